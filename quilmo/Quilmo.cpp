@@ -1,0 +1,79 @@
+// quilmo: answers the shift and report queries of "quilmo.in" into "quilmo.out", then waits
+// for a key at the console.
+#include "platform.hpp"
+#include "query_run.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *input_name = "quilmo.in";
+constexpr const char *report_name = "quilmo.out";
+
+int exit_status = 0;
+
+void diagnose(const std::string &message) {
+    std::fprintf(stderr, "quilmo: %s\n", message.c_str());
+    exit_status = 1;
+}
+
+void diagnose_file(const char *name, const char *what, int error) {
+    diagnose(std::string(name) + ": " + what + ": " + std::strerror(error));
+}
+
+long read_file(void *context, char *buffer, std::size_t capacity) {
+    auto *file = static_cast<std::FILE *>(context);
+    std::size_t got = std::fread(buffer, 1, capacity, file);
+    if (got == 0 && std::ferror(file))
+        return -1;
+    return static_cast<long>(got);
+}
+
+struct ReportFile {
+    std::FILE *file;
+    int write_errno;
+};
+
+bool write_report(void *context, const char *bytes, std::size_t size) {
+    auto *report = static_cast<ReportFile *>(context);
+    if (report->file == nullptr)
+        return true; // the open failure has been reported; the text has nowhere to go
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, report->file) == size && std::fflush(report->file) == 0)
+        return true;
+    report->write_errno = errno != 0 ? errno : EIO;
+    return false;
+}
+
+} // namespace
+
+int main() {
+    std::FILE *input = quilmo::open_query_input(input_name);
+    if (input == nullptr)
+        diagnose_file(input_name, "cannot open", errno);
+    ReportFile report{quilmo::create_report(report_name), 0};
+    if (report.file == nullptr)
+        diagnose_file(report_name, "cannot open", errno);
+    else
+        std::setvbuf(report.file, nullptr, _IONBF, 0); // the query run keeps the write buffer
+
+    quilmo::ByteSource source{read_file, input};
+    quilmo::RunOutcome outcome =
+        quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report}, input_name);
+    for (const std::string &line : outcome.diagnostics)
+        diagnose(line);
+    if (outcome.report_write_failed)
+        diagnose_file(report_name, "cannot write", report.write_errno);
+
+    // The report is complete on disk before the wait, so closing the console loses nothing.
+    quilmo::pause_for_key();
+
+    if (report.file != nullptr && std::fclose(report.file) != 0 && !outcome.report_write_failed)
+        diagnose_file(report_name, "cannot close", errno);
+    if (input != nullptr)
+        std::fclose(input);
+    return exit_status;
+}

@@ -1,0 +1,56 @@
+// Reads the signed decimal numbers of the query input in one forward pass through a buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quilmo {
+
+// Where the bytes come from. read returns how many bytes it put into buffer, 0 at the end of
+// the input and -1 on a read error, with errno set.
+struct ByteSource {
+    long (*read)(void *context, char *buffer, std::size_t capacity);
+    void *context;
+};
+
+enum class ReadStatus {
+    ok,
+    end_of_input,  // nothing but white space up to the end
+    not_a_number,  // a sign without digits, or a byte that cannot begin a number
+    out_of_range,  // outside -2147483648 to 2147483647
+    read_error,    // the source failed; NumberReader::read_errno holds the reason
+    already_failed // an earlier read failed, so this one does too
+};
+
+struct TextPosition {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
+
+// Once a read fails, the reader stays failed and every later read fails without looking
+// at the input.
+struct NumberReader {
+    ByteSource source;
+    char *buffer;
+    std::size_t capacity;
+    std::size_t next = 0;           // index of the next unread byte in buffer
+    std::size_t filled = 0;         // bytes of buffer holding input
+    std::uint64_t buffer_start = 0; // input offset of buffer[0]
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0; // input offset of the current line's first byte
+    bool failed = false;
+    bool source_done = false;
+    int read_errno = 0;
+};
+
+NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t capacity);
+
+// Skips white space (blank, tab, line feed, carriage return, vertical tab, form feed), takes
+// an optional sign and decimal digits. On success stores the number in target; on failure
+// leaves target alone. where receives the position of the number's first byte, or of the
+// place where the read failed.
+ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition &where);
+
+const char *describe(ReadStatus status);
+
+} // namespace quilmo

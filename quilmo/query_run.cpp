@@ -1,0 +1,212 @@
+#include "query_run.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace quilmo {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *block) const { std::free(block); }
+};
+using Slots = std::unique_ptr<std::int32_t[], FreeDeleter>;
+
+// calloc leaves the zero pages to the system, so slots that are never written cost nothing.
+Slots obtain_slots(std::size_t count) {
+    return Slots(static_cast<std::int32_t *>(std::calloc(count == 0 ? 1 : count, sizeof(std::int32_t))));
+}
+
+struct ReportWriter {
+    ByteSink sink;
+    char buffer[report_buffer_size];
+    std::size_t used = 0;
+    bool failed = false;
+};
+
+void write_out(ReportWriter &writer) {
+    if (writer.used != 0 && !writer.failed && !writer.sink.write(writer.sink.context, writer.buffer, writer.used))
+        writer.failed = true;
+    writer.used = 0;
+}
+
+void append(ReportWriter &writer, const char *bytes, std::size_t size) {
+    while (size != 0) {
+        std::size_t room = report_buffer_size - writer.used;
+        std::size_t part = size < room ? size : room;
+        std::memcpy(writer.buffer + writer.used, bytes, part);
+        writer.used += part;
+        bytes += part;
+        size -= part;
+        if (writer.used == report_buffer_size)
+            write_out(writer);
+    }
+}
+
+void report_value(ReportWriter &writer, std::int32_t value) {
+    char text[16];
+    char *end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end++ = ' ';
+    append(writer, text, static_cast<std::size_t>(end - text));
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+// The item of the input that a read was meant for, as the diagnostics name it.
+std::string describe_item(std::int64_t index, std::int32_t value_count, std::int32_t query_count) {
+    if (index == 0)
+        return "value count";
+    if (index == 1)
+        return "query count";
+    index -= 2;
+    if (index < value_count)
+        return "value " + number(index + 1) + " of " + number(value_count);
+    index -= value_count;
+    std::string which = index % 2 == 0 ? "kind" : "argument";
+    return which + " of query " + number(index / 2 + 1) + " of " + number(query_count);
+}
+
+struct Reading {
+    NumberReader reader;
+    const char *input_name;
+    std::vector<std::string> &diagnostics;
+    std::int64_t item = 0; // index of the next item, counted over the whole input
+    std::int32_t value_count = 0;
+    std::int32_t query_count = 0;
+};
+
+std::string located(const Reading &reading, TextPosition where) {
+    return std::string(reading.input_name) + ":" + number(static_cast<std::int64_t>(where.line)) + ":" +
+           number(static_cast<std::int64_t>(where.column)) + ": ";
+}
+
+// Reads the next item into target; only the first failure of a run is diagnosed.
+bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
+    ReadStatus status = read_number(reading.reader, target, where);
+    std::int64_t item = reading.item++;
+    if (status == ReadStatus::ok)
+        return true;
+    if (status != ReadStatus::already_failed) {
+        std::string line = located(reading, where) + describe_item(item, reading.value_count, reading.query_count) +
+                           ": " + describe(status);
+        if (status == ReadStatus::read_error)
+            line += std::string(": ") + std::strerror(reading.reader.read_errno);
+        reading.diagnostics.push_back(line);
+    }
+    return false;
+}
+
+bool read_item(Reading &reading, std::int32_t &target) {
+    TextPosition where;
+    return read_item(reading, target, where);
+}
+
+// A count below zero is taken as 0.
+void read_count(Reading &reading, std::int32_t &count, const char *name) {
+    TextPosition where;
+    std::int32_t value = 0;
+    if (read_item(reading, value, where) && value < 0) {
+        reading.diagnostics.push_back(located(reading, where) + name + " " + number(value) + " is negative, taken as 0");
+        value = 0;
+    }
+    count = value;
+}
+
+} // namespace
+
+void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) {
+    if (value_count <= 0 || x == 0)
+        return;
+    const std::int32_t n = value_count;
+    const std::int32_t steps = (x < 0 || x > n) ? n : x;
+    std::int32_t *scratch = slots + n;
+    if (n == 1) {
+        slots[0] = *scratch;
+        return;
+    }
+    // Each step j hands slot j's old value to the scratch slot, which the next step puts into
+    // slot n-1; the first step puts the old scratch there. So after k steps slot n-1 holds
+    // what slot k-2 held, unless the last steps reached slot n-2 or n-1 themselves.
+    if (steps <= n - 2) {
+        const std::int32_t before_last = steps >= 2 ? slots[steps - 2] : *scratch;
+        const std::int32_t last_moved = slots[steps - 1];
+        std::memmove(slots, slots + 1, static_cast<std::size_t>(steps) * sizeof(std::int32_t));
+        slots[n - 1] = before_last;
+        *scratch = last_moved;
+        return;
+    }
+    // steps is n-1 or n: slots 0 to n-3 shift left; slot n-2 takes what slot n-3 held.
+    const std::int32_t old_second_last = slots[n - 2];
+    const std::int32_t into_second_last = n >= 3 ? slots[n - 3] : *scratch;
+    std::memmove(slots, slots + 1, static_cast<std::size_t>(n - 2) * sizeof(std::int32_t));
+    slots[n - 2] = into_second_last;
+    slots[n - 1] = steps == n - 1 ? into_second_last : old_second_last;
+    *scratch = old_second_last;
+}
+
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name) {
+    RunOutcome outcome;
+    std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
+    ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
+    Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
+                    input_name, outcome.diagnostics};
+    if (input == nullptr)
+        reading.reader.failed = true; // the open failure has been reported already
+
+    read_count(reading, reading.value_count, "value count");
+    read_count(reading, reading.query_count, "query count");
+    const std::int32_t n = reading.value_count;
+    const std::int32_t m = reading.query_count;
+
+    Slots slots = obtain_slots(static_cast<std::size_t>(n) + 1);
+    Slots kinds = obtain_slots(static_cast<std::size_t>(m));
+    Slots arguments = obtain_slots(static_cast<std::size_t>(m));
+    if (!slots || !kinds || !arguments) {
+        outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
+                                      " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
+        return outcome;
+    }
+
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!read_item(reading, slots[i]))
+            break;
+    // Pairs that never read are kind 0 and do nothing, so applying stops after the last pair
+    // whose kind read; its argument stays 0 if that did not read.
+    std::int32_t pairs_read = 0;
+    for (std::int32_t q = 0; q < m; ++q) {
+        if (!read_item(reading, kinds[q]))
+            break;
+        pairs_read = q + 1;
+        if (!read_item(reading, arguments[q]))
+            break;
+    }
+
+    ReportWriter writer{report, {}, 0, false};
+    std::int64_t outside = 0;
+    std::int32_t first_outside = 0;
+    for (std::int32_t q = 0; q < pairs_read; ++q) {
+        if (kinds[q] == 1) {
+            shift_query(slots.get(), n, arguments[q]);
+        } else if (kinds[q] == 2) {
+            std::int64_t position = arguments[q];
+            if (position >= 1 && position <= std::int64_t{n} + 1) {
+                report_value(writer, slots[static_cast<std::size_t>(position - 1)]);
+            } else if (outside++ == 0) {
+                first_outside = q;
+            }
+        }
+    }
+    write_out(writer);
+    outcome.report_write_failed = writer.failed;
+
+    if (outside != 0)
+        outcome.diagnostics.push_back("query " + number(first_outside + 1) + " reports position " +
+                                      number(arguments[first_outside]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
+                                      "; " + number(outside) + (outside == 1 ? " report query" : " report queries") +
+                                      " out of range wrote nothing");
+    return outcome;
+}
+
+} // namespace quilmo

@@ -1,0 +1,41 @@
+// The query run: counts, values and query pairs read from the query input, queries applied in
+// order, report text written out. Works on any byte source and sink, so tests drive it in
+// memory; files, descriptors and the pause belong to main.
+#pragma once
+
+#include "number_reader.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quilmo {
+
+// Where the report text goes. write returns false on failure, with errno set.
+struct ByteSink {
+    bool (*write)(void *context, const char *bytes, std::size_t size);
+    void *context;
+};
+
+// Report text leaves in pieces of this size, never one write per value.
+inline constexpr std::size_t report_buffer_size = 512;
+inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
+
+struct RunOutcome {
+    // One line each, without the program's name in front.
+    std::vector<std::string> diagnostics;
+    bool report_write_failed = false; // the sink refused bytes; later report text was dropped
+};
+
+// The shift query on slots 0 to value_count (the last one the scratch slot), with argument x.
+// Gives the same slots as shift steps j = 0, 1, ... while j < value_count and j != x, each step
+// copying slot n to n-1, slot j to n, then slot j+1 to j; but as one block move.
+void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x);
+
+// Reads everything from input (nullptr when the query input file could not be opened: both
+// counts are then 0 and nothing is diagnosed about reading), applies the queries and writes
+// the report to report. input_name labels positions in the diagnostics.
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name);
+
+} // namespace quilmo

@@ -1,0 +1,456 @@
+#include "child.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace harness {
+namespace {
+
+[[noreturn]] void fail(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void close_fd(int &fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void make_pipe(int fds[2]) {
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        fail("pipe");
+}
+
+// In the child: put fd on target, or close target when fd is negative.
+void place(int fd, int target) {
+    if (fd < 0) {
+        ::close(target);
+    } else if (fd == target) {
+        int flags = ::fcntl(fd, F_GETFD);
+        ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    } else {
+        ::dup2(fd, target);
+    }
+}
+
+} // namespace
+
+Sandbox::Sandbox() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "harness-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail("mkdtemp");
+    path_ = pattern;
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ignored;
+    // Restore write permission first so that read-only test directories can be removed.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Sandbox::file_path(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
+
+void Sandbox::write_file(std::string_view name, std::string_view bytes, unsigned mode) const {
+    std::string path = file_path(name);
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("create " + path);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            ::close(fd);
+            fail("write " + path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+std::optional<std::string> Sandbox::read_file(std::string_view name) const {
+    std::ifstream in(file_path(name), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return bytes.str();
+}
+
+std::vector<std::string> Sandbox::entries() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Child::Child(const Options &options, const Sandbox &sandbox) {
+    deadline_ = std::chrono::steady_clock::now() + options.timeout;
+    bool uses_pty = options.input == Input::Pty || options.output == Output::Pty;
+    std::string slave_name;
+    if (uses_pty) {
+        pty_master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (pty_master_ < 0 || ::grantpt(pty_master_) != 0 || ::unlockpt(pty_master_) != 0)
+            fail("pseudo-terminal");
+        slave_name = ::ptsname(pty_master_);
+    }
+
+    // Descriptors for the child's 0, 1 and 2; -1 means closed. Parent ends are recorded.
+    int child_fd[3] = {-1, -1, -1};
+    std::vector<int> child_only; // closed in the parent after the fork
+    auto file_fd = [&](const std::string &path, int flags) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        if (fd < 0)
+            fail("open " + path);
+        child_only.push_back(fd);
+        return fd;
+    };
+
+    switch (options.input) {
+    case Input::Bytes:
+    case Input::OpenPipe: {
+        int fds[2];
+        make_pipe(fds);
+        child_fd[0] = fds[0];
+        child_only.push_back(fds[0]);
+        input_fd_ = fds[1];
+        ::fcntl(input_fd_, F_SETFL, O_NONBLOCK);
+        input_is_bytes_ = options.input == Input::Bytes;
+        if (input_is_bytes_)
+            pending_input_ = options.input_bytes;
+        break;
+    }
+    case Input::Pty:
+        input_fd_ = pty_master_;
+        break;
+    case Input::File:
+        child_fd[0] = file_fd(options.input_path, O_RDONLY);
+        break;
+    case Input::Closed:
+        break;
+    }
+
+    auto wire_output = [&](Output kind, const std::string &path, int slot, int &parent_end) {
+        switch (kind) {
+        case Output::Capture: {
+            int fds[2];
+            make_pipe(fds);
+            child_fd[slot] = fds[1];
+            child_only.push_back(fds[1]);
+            parent_end = fds[0];
+            ::fcntl(parent_end, F_SETFL, O_NONBLOCK);
+            break;
+        }
+        case Output::Broken: {
+            int fds[2];
+            make_pipe(fds);
+            child_fd[slot] = fds[1];
+            child_only.push_back(fds[1]);
+            ::close(fds[0]);
+            break;
+        }
+        case Output::Pty:
+            if (!uses_pty)
+                throw std::runtime_error("Output::Pty needs a pseudo-terminal");
+            if (slot == 1)
+                parent_end = pty_master_;
+            break;
+        case Output::File:
+            child_fd[slot] = file_fd(path, O_WRONLY | O_CREAT | O_APPEND);
+            break;
+        case Output::Closed:
+            break;
+        }
+    };
+    wire_output(options.output, options.output_path, 1, out_fd_);
+    wire_output(options.error, options.error_path, 2, err_fd_);
+    if (pty_master_ >= 0) {
+        ::fcntl(pty_master_, F_SETFL, O_NONBLOCK);
+        // The terminal's own echo must be read even when the program's output goes elsewhere.
+        if (out_fd_ != pty_master_)
+            echo_fd_ = pty_master_;
+    }
+
+    std::vector<std::string> words = options.launcher;
+    words.push_back(options.program);
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv;
+    for (auto &word : words)
+        argv.push_back(word.data());
+    std::string argv0 = options.argv0;
+    if (!argv0.empty() && options.launcher.empty())
+        argv[0] = argv0.data();
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_words;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        env_words.emplace_back(*entry);
+    env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
+    std::vector<char *> envp;
+    for (auto &word : env_words)
+        envp.push_back(word.data());
+    envp.push_back(nullptr);
+
+    std::string directory = sandbox.path();
+    std::string program = options.launcher.empty() ? options.program : options.launcher[0];
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        fail("fork");
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here to exec.
+        ::setsid();
+        if (uses_pty) {
+            int slave = ::open(slave_name.c_str(), O_RDWR);
+            if (slave < 0)
+                ::_exit(126);
+            ::ioctl(slave, TIOCSCTTY, 0);
+            if (options.input == Input::Pty)
+                child_fd[0] = slave;
+            if (options.output == Output::Pty)
+                child_fd[1] = slave;
+            if (options.error == Output::Pty)
+                child_fd[2] = slave;
+        }
+        // Move sources out of the way of 0..2 before placing them, so none is overwritten.
+        for (int &fd : child_fd)
+            if (fd >= 0 && fd < 3)
+                fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        for (int slot = 0; slot < 3; ++slot)
+            place(child_fd[slot], slot);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (options.address_space_limit != 0) {
+            rlimit limit{options.address_space_limit, options.address_space_limit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        if (program.find('/') == std::string::npos)
+            ::execvpe(program.c_str(), argv.data(), envp.data());
+        else
+            ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    for (int fd : child_only)
+        ::close(fd);
+    if (input_is_bytes_ && pending_input_.empty())
+        close_input();
+}
+
+Child::~Child() {
+    if (!exited_) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+    if (input_fd_ != pty_master_)
+        close_fd(input_fd_);
+    if (out_fd_ != pty_master_)
+        close_fd(out_fd_);
+    close_fd(err_fd_);
+    close_fd(pty_master_);
+}
+
+void Child::send(std::string_view bytes) {
+    if (input_fd_ < 0)
+        throw std::runtime_error("the child's input is closed");
+    pending_input_.append(bytes);
+    pump(std::chrono::steady_clock::now(), {});
+}
+
+void Child::close_input() {
+    if (input_fd_ >= 0 && input_fd_ != pty_master_) {
+        // Whatever is still pending goes first, as long as the child takes it.
+        while (!pending_input_.empty() && !exited_ && std::chrono::steady_clock::now() < deadline_)
+            pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
+        close_fd(input_fd_);
+    }
+}
+
+bool Child::reap(bool block) {
+    if (exited_)
+        return true;
+    int status = 0;
+    pid_t got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (got != pid_)
+        return false;
+    exited_ = true;
+    if (WIFEXITED(status))
+        result_.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result_.term_signal = WTERMSIG(status);
+    return true;
+}
+
+// Moves bytes between the test and the child until `until`, until needle shows in the
+// output, or until every output stream has ended. Returns true when needle was seen.
+bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view needle) {
+    char buffer[65536];
+    for (;;) {
+        if (!needle.empty() && result_.out.find(needle) != std::string::npos)
+            return true;
+        pollfd fds[4];
+        int count = 0;
+        int out_slot = -1, err_slot = -1, in_slot = -1, echo_slot = -1;
+        if (out_fd_ >= 0) {
+            out_slot = count;
+            fds[count++] = {out_fd_, POLLIN, 0};
+        }
+        if (err_fd_ >= 0) {
+            err_slot = count;
+            fds[count++] = {err_fd_, POLLIN, 0};
+        }
+        if (echo_fd_ >= 0) {
+            echo_slot = count;
+            fds[count++] = {echo_fd_, POLLIN, 0};
+        }
+        if (input_fd_ >= 0 && !pending_input_.empty()) {
+            if (input_fd_ == out_fd_ || input_fd_ == echo_fd_) {
+                in_slot = input_fd_ == out_fd_ ? out_slot : echo_slot;
+                fds[in_slot].events |= POLLOUT;
+            } else {
+                in_slot = count;
+                fds[count++] = {input_fd_, POLLOUT, 0};
+            }
+        }
+        if (count == 0) {
+            ::usleep(2000);
+            return false;
+        }
+        auto now = std::chrono::steady_clock::now();
+        int wait_ms = 0;
+        if (until > now)
+            wait_ms = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1);
+        int ready = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        auto drain = [&](int slot, int &fd, std::string &into) {
+            if (slot < 0 || fd < 0 || !(fds[slot].revents & (POLLIN | POLLHUP | POLLERR)))
+                return;
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // End of the stream; a pty master reports EIO once the slave side is gone.
+                if (fd == pty_master_) {
+                    if (input_fd_ == pty_master_)
+                        input_fd_ = -1;
+                    fd = -1;
+                } else {
+                    close_fd(fd);
+                }
+            }
+        };
+        if (in_slot >= 0 && input_fd_ >= 0 && (fds[in_slot].revents & (POLLOUT | POLLERR))) {
+            ssize_t n = ::write(input_fd_, pending_input_.data(), pending_input_.size());
+            if (n > 0) {
+                pending_input_.erase(0, static_cast<size_t>(n));
+                if (pending_input_.empty() && input_is_bytes_)
+                    close_input();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // The child no longer reads: drop what it will never take.
+                pending_input_.clear();
+                if (input_fd_ != pty_master_)
+                    close_fd(input_fd_);
+            }
+        }
+        drain(out_slot, out_fd_, result_.out);
+        drain(err_slot, err_fd_, result_.err);
+        drain(echo_slot, echo_fd_, echo_);
+    }
+}
+
+bool Child::wait_for_output(std::string_view needle, std::chrono::milliseconds limit) {
+    auto until = std::min(deadline_, std::chrono::steady_clock::now() + limit);
+    while (std::chrono::steady_clock::now() < until) {
+        if (pump(until, needle))
+            return true;
+        if (reap(false) && out_fd_ < 0)
+            break;
+    }
+    return result_.out.find(needle) != std::string::npos;
+}
+
+bool Child::still_running_after(std::chrono::milliseconds limit) {
+    auto until = std::min(deadline_, std::chrono::steady_clock::now() + limit);
+    while (std::chrono::steady_clock::now() < until) {
+        pump(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)),
+             {});
+        if (reap(false))
+            return false;
+    }
+    return !reap(false);
+}
+
+long Child::terminal_local_flags() const {
+    termios settings{};
+    if (pty_master_ < 0 || ::tcgetattr(pty_master_, &settings) != 0)
+        return -1;
+    return static_cast<long>(settings.c_lflag);
+}
+
+void Child::send_signal(int signal_number) { ::kill(pid_, signal_number); }
+
+Result Child::finish() {
+    while (!exited_) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline_) {
+            result_.timed_out = true;
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            reap(true);
+            break;
+        }
+        pump(std::min(deadline_, now + std::chrono::milliseconds(10)), {});
+        reap(false);
+    }
+    // Collect what the child left in its pipes; descendants holding them open are not waited for.
+    auto drain_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while ((out_fd_ >= 0 || err_fd_ >= 0 || echo_fd_ >= 0) && std::chrono::steady_clock::now() < drain_until)
+        pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
+    return result_;
+}
+
+Result run(const Options &options, const Sandbox &sandbox) {
+    Child child(options, sandbox);
+    return child.finish();
+}
+
+std::string program_path(const char *variable) {
+    const char *value = std::getenv(variable);
+    if (value == nullptr || *value == '\0')
+        throw std::runtime_error(std::string("environment variable ") + variable + " is not set");
+    return value;
+}
+
+} // namespace harness

@@ -1,0 +1,104 @@
+#include "query_run.hpp"
+#include "quilmo_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Letters stand for values: A=1, B=2, ... and S=19 for the scratch slot's start.
+std::vector<std::int32_t> letters(const std::string &text) {
+    std::vector<std::int32_t> slots;
+    for (char c : text)
+        if (c != ' ')
+            slots.push_back(c - 'A' + 1);
+    return slots;
+}
+
+std::string as_letters(const std::vector<std::int32_t> &slots) {
+    std::string text;
+    for (std::int32_t v : slots)
+        text += static_cast<char>('A' + v - 1);
+    return text;
+}
+
+std::string shifted(const std::string &before, std::int32_t x) {
+    std::vector<std::int32_t> slots = letters(before);
+    quilmo::shift_query(slots.data(), static_cast<std::int32_t>(slots.size()) - 1, x);
+    return as_letters(slots);
+}
+
+// The worked table for n = 5 from ABCDE with the scratch slot S; the result's last letter is
+// the scratch slot.
+TEST(ShiftQuery, WorkedTableForFiveValues) {
+    const struct {
+        std::int32_t x;
+        const char *after;
+    } rows[] = {
+        {0, "ABCDES"}, {1, "BBCDSA"}, {2, "BCCDAB"}, {3, "BCDDBC"}, {4, "BCDCCD"},
+        {5, "BCDCDD"}, {6, "BCDCDD"}, {INT_MAX, "BCDCDD"}, {-1, "BCDCDD"}, {INT_MIN, "BCDCDD"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.x);
+        EXPECT_EQ(shifted("ABCDES", row.x), row.after);
+    }
+}
+
+TEST(ShiftQuery, SmallStores) {
+    const struct {
+        const char *before;
+        const char *x1, *x2, *x3, *beyond;
+    } rows[] = {
+        {"S", "S", "S", "S", "S"}, // n = 0: nothing to shift
+        {"AS", "SS", "SS", "SS", "SS"},
+        {"ABS", "SSA", "SAA", "SAA", "SAA"},
+        {"ABCS", "BBSA", "BAAB", "BABB", "BABB"},
+        {"ABCDS", "BBCSA", "BCCAB", "BCBBC", "BCBCC"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.before);
+        EXPECT_EQ(shifted(row.before, 1), row.x1);
+        EXPECT_EQ(shifted(row.before, 2), row.x2);
+        EXPECT_EQ(shifted(row.before, 3), row.x3);
+        for (std::int32_t x : {4, 100, INT_MAX, -1, INT_MIN})
+            EXPECT_EQ(shifted(row.before, x), row.beyond) << "x = " << x;
+        EXPECT_EQ(shifted(row.before, 0), row.before);
+    }
+}
+
+TEST(ShiftQuery, QueriesInARowCarryTheScratchSlot) {
+    std::vector<std::int32_t> slots = letters("ABCDES");
+    quilmo::shift_query(slots.data(), 5, 2);
+    EXPECT_EQ(as_letters(slots), "BCCDAB");
+    quilmo::shift_query(slots.data(), 5, 2);
+    EXPECT_EQ(as_letters(slots), "CCCDBC");
+    quilmo::shift_query(slots.data(), 5, 5);
+    EXPECT_EQ(as_letters(slots), "CCDCDD");
+}
+
+// The block move against the literal step loop, on chains of random queries.
+TEST(ShiftQuery, MatchesTheStepLoop) {
+    std::mt19937 random(20261222);
+    for (std::int32_t n = 0; n <= 40; ++n) {
+        std::vector<std::int32_t> arguments = {0, 1, 2, n - 2, n - 1, n, n + 1, n + 7, -1, -2, INT_MAX, INT_MIN};
+        for (int round = 0; round < 30; ++round) {
+            std::vector<std::int32_t> ours(static_cast<std::size_t>(n) + 1);
+            for (auto &slot : ours)
+                slot = static_cast<std::int32_t>(random());
+            std::vector<std::int32_t> literal = ours;
+            for (int query = 0; query < 8; ++query) {
+                std::int32_t x = random() % 3 == 0 ? static_cast<std::int32_t>(random() % (n + 3)) - 1
+                                                   : arguments[random() % arguments.size()];
+                quilmo::shift_query(ours.data(), n, x);
+                oracle::shift_steps(literal, n, x);
+                ASSERT_EQ(ours, literal) << "n = " << n << ", x = " << x << ", query " << query;
+            }
+        }
+    }
+}
+
+} // namespace
