@@ -1,0 +1,121 @@
+// The query run in memory, against the literal model on random inputs.
+#include "query_run.hpp"
+#include "quilmo_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Text {
+    std::string bytes;
+    std::size_t at = 0;
+    std::size_t chunk;
+};
+
+long read_text(void *context, char *buffer, std::size_t capacity) {
+    auto *text = static_cast<Text *>(context);
+    std::size_t size = std::min({capacity, text->chunk, text->bytes.size() - text->at});
+    std::memcpy(buffer, text->bytes.data() + text->at, size);
+    text->at += size;
+    return static_cast<long>(size);
+}
+
+struct Collected {
+    std::string bytes;
+    std::vector<std::size_t> writes;
+};
+
+bool collect(void *context, const char *bytes, std::size_t size) {
+    auto *collected = static_cast<Collected *>(context);
+    collected->bytes.append(bytes, size);
+    collected->writes.push_back(size);
+    return true;
+}
+
+struct Answer {
+    Collected report;
+    quilmo::RunOutcome outcome;
+};
+
+Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX) {
+    Text text{input, 0, chunk};
+    quilmo::ByteSource source{read_text, &text};
+    Answer result;
+    result.outcome = quilmo::answer_queries(&source, {collect, &result.report}, "quilmo.in");
+    return result;
+}
+
+std::string random_input(std::mt19937 &random) {
+    auto pick = [&](int below) { return static_cast<std::int32_t>(random() % static_cast<unsigned>(below)); };
+    std::int32_t n = pick(30);
+    std::int32_t m = pick(40);
+    std::vector<std::int32_t> extremes = {0, 1, -1, INT_MAX, INT_MIN, n - 2, n - 1, n, n + 1, n + 2};
+    std::string text = std::to_string(pick(8) == 0 ? -pick(3) : n) + " " + std::to_string(m) + "\n";
+    for (std::int32_t i = 0; i < n; ++i)
+        text += std::to_string(static_cast<std::int32_t>(random())) + (pick(4) == 0 ? "\n" : " ");
+    for (std::int32_t q = 0; q < m; ++q) {
+        std::int32_t kind = pick(10) < 8 ? 1 + pick(2) : pick(5) - 1;
+        std::int32_t argument = pick(3) == 0 ? extremes[random() % extremes.size()] : pick(n + 3);
+        text += std::to_string(kind) + "\t" + std::to_string(argument) + "\n";
+    }
+    // Now and then the input is cut short or spoilt, so failed reads are compared as well.
+    switch (pick(6)) {
+    case 0:
+        text.resize(random() % (text.size() + 1));
+        break;
+    case 1:
+        text.insert(random() % (text.size() + 1), pick(2) == 0 ? "x" : "99999999999");
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
+    std::mt19937 random(4242);
+    for (int round = 0; round < 3000; ++round) {
+        std::string input = random_input(random);
+        oracle::Run expected = oracle::run(input);
+        Answer got = answer(input, 1 + random() % 70);
+        ASSERT_EQ(got.report.bytes, expected.report) << input;
+        ASSERT_EQ(got.outcome.diagnostics.empty(), expected.clean) << input;
+    }
+}
+
+TEST(QueryRun, ReportLeavesInFullBufferPieces) {
+    std::string input = "1 1000 -1000000000";
+    for (int q = 0; q < 1000; ++q)
+        input += " 2 1";
+    Answer got = answer(input);
+    ASSERT_EQ(got.report.bytes.size(), 12000u);
+    // 23 full buffers and the rest at the end; never a write per value.
+    std::vector<std::size_t> expected(12000 / quilmo::report_buffer_size, quilmo::report_buffer_size);
+    expected.push_back(12000 % quilmo::report_buffer_size);
+    EXPECT_EQ(got.report.writes, expected);
+}
+
+TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
+    std::string input = "1 2000 5";
+    for (int q = 0; q < 2000; ++q)
+        input += " 2 1";
+    Text text{input, 0, SIZE_MAX};
+    quilmo::ByteSource source{read_text, &text};
+    int calls = 0;
+    auto refuse = [](void *context, const char *, std::size_t) {
+        ++*static_cast<int *>(context);
+        return false;
+    };
+    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {refuse, &calls}, "quilmo.in");
+    EXPECT_TRUE(outcome.report_write_failed);
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
