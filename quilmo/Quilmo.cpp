@@ -60,7 +60,8 @@ int main() {
     else
         std::setvbuf(report.file, nullptr, _IONBF, 0); // the query run keeps the write buffer
 
-    quilmo::ByteSource source{read_file, input};
+    quilmo::ByteSource source{read_file, input,
+                              input != nullptr ? quilmo::input_length(input) : quilmo::unknown_length};
     quilmo::RunOutcome outcome =
         quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report}, input_name);
     for (const std::string &line : outcome.diagnostics)

@@ -14,7 +14,13 @@ bool have_byte(NumberReader &reader) {
     reader.buffer_start += reader.filled;
     reader.next = 0;
     reader.filled = 0;
-    long got = reader.source.read(reader.source.context, reader.buffer, reader.capacity);
+    std::uint64_t left = reader.source.length - reader.buffer_start;
+    if (left == 0) {
+        reader.source_done = true;
+        return false;
+    }
+    std::size_t wanted = left < reader.capacity ? static_cast<std::size_t>(left) : reader.capacity;
+    long got = reader.source.read(reader.source.context, reader.buffer, wanted);
     if (got > 0) {
         reader.filled = static_cast<std::size_t>(got);
         return true;

@@ -1,8 +1,11 @@
 #include "platform.hpp"
 
+#include "number_reader.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +68,13 @@ constexpr int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 } // namespace
 
 std::FILE *open_query_input(const char *name) { return open_above_standard_streams(name, O_RDONLY, "r"); }
+
+std::uint64_t input_length(std::FILE *file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return unknown_length;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 std::FILE *create_report(const char *name) {
     return open_above_standard_streams(name, O_WRONLY | O_CREAT | O_TRUNC, "w");

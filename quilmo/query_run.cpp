@@ -1,7 +1,9 @@
 #include "query_run.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,8 +17,11 @@ struct FreeDeleter {
 using Slots = std::unique_ptr<std::int32_t[], FreeDeleter>;
 
 // calloc leaves the zero pages to the system, so slots that are never written cost nothing.
-Slots obtain_slots(std::size_t count) {
-    return Slots(static_cast<std::int32_t *>(std::calloc(count == 0 ? 1 : count, sizeof(std::int32_t))));
+Slots obtain_slots(std::uint64_t count) {
+    if (count > SIZE_MAX / sizeof(std::int32_t))
+        return nullptr;
+    std::size_t size = static_cast<std::size_t>(count == 0 ? 1 : count);
+    return Slots(static_cast<std::int32_t *>(std::calloc(size, sizeof(std::int32_t))));
 }
 
 struct ReportWriter {
@@ -160,24 +165,43 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     const std::int32_t n = reading.value_count;
     const std::int32_t m = reading.query_count;
 
-    Slots slots = obtain_slots(static_cast<std::size_t>(n) + 1);
-    Slots kinds = obtain_slots(static_cast<std::size_t>(m));
-    Slots arguments = obtain_slots(static_cast<std::size_t>(m));
-    if (!slots || !kinds || !arguments) {
+    // A known input length bounds how many numbers can follow: each takes a digit and all
+    // but the last a separator. Values that cannot all be present mean no query pair can be
+    // read, so no query is applied and the values are never looked at: only what can be
+    // read needs storage, and a short file claiming two billion values costs nothing.
+    const std::uint64_t most_numbers = input != nullptr && input->length != unknown_length
+                                           ? (input->length + 1) / 2
+                                           : UINT64_MAX;
+    const std::uint64_t after_counts = most_numbers > 2 ? most_numbers - 2 : 0;
+    const bool all_values_fit = static_cast<std::uint64_t>(n) <= after_counts;
+    const std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) + 1 : 0;
+    const std::uint64_t pair_room =
+        all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
+
+    Slots slots = obtain_slots(value_room);
+    Slots kinds = obtain_slots(pair_room);
+    Slots arguments = obtain_slots(pair_room);
+    if (value_room > SIZE_MAX || pair_room > SIZE_MAX || !slots || !kinds || !arguments) {
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
     }
 
+    // Reads past the room can only fail (the input ends first); they still run so that the
+    // failure is diagnosed, into a slot that nothing looks at.
+    std::int32_t unused = 0;
     for (std::int32_t i = 0; i < n; ++i)
-        if (!read_item(reading, slots[i]))
+        if (!read_item(reading, static_cast<std::uint64_t>(i) < value_room ? slots[i] : unused))
             break;
     // Pairs that never read are kind 0 and do nothing, so applying stops after the last pair
     // whose kind read; its argument stays 0 if that did not read.
     std::int32_t pairs_read = 0;
     for (std::int32_t q = 0; q < m; ++q) {
-        if (!read_item(reading, kinds[q]))
+        bool has_room = static_cast<std::uint64_t>(q) < pair_room;
+        if (!read_item(reading, has_room ? kinds[q] : unused))
             break;
+        if (!has_room)
+            break; // cannot happen while the input keeps to its length; never index past the room
         pairs_read = q + 1;
         if (!read_item(reading, arguments[q]))
             break;

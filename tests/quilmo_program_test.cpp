@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -216,24 +217,44 @@ TEST(QuilmoFiles, ReportOnAFullDevice) {
     EXPECT_EQ(result.out, prompt);
 }
 
-TEST(QuilmoFiles, HugeCountsWithAShortFileFinishAtOnce) {
-    Outcome outcome = run_quilmo("2000000000 2000000000\n1 2");
+TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
+    // Far less address space than two billion slots would need.
+    harness::Options options = quilmo_options();
+    options.address_space_limit = 256ull << 20;
+    Outcome outcome = run_quilmo("2000000000 2000000000\n1 2", options);
     EXPECT_FALSE(outcome.result.timed_out);
     EXPECT_EQ(outcome.result.exit_code, 1);
     EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:2:4: value 3 of 2000000000: end of file\n");
     EXPECT_EQ(outcome.report, "");
+
+    outcome = run_quilmo("1 2147483647 5 2 1 2 1", options);
+    EXPECT_EQ(outcome.report, "5 5 ");
+    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:1:23: kind of query 3 of 2147483647: end of file\n");
 }
 
+// Through a named pipe the length of the input is unknown, so the counts decide the storage.
 TEST(QuilmoFiles, StorageThatCannotBeObtained) {
+    harness::Sandbox sandbox;
+    ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
     harness::Options options = quilmo_options();
-    options.address_space_limit = 512ull << 20;
-    Outcome outcome = run_quilmo("300000000 1 5 2 1", options);
-    EXPECT_EQ(outcome.result.exit_code, 1);
-    EXPECT_EQ(outcome.result.err,
-              "quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
-              "Cannot allocate memory\n");
-    EXPECT_EQ(outcome.report, "");
-    EXPECT_EQ(outcome.result.out, prompt);
+    options.address_space_limit = 256ull << 20;
+    harness::Child child(options, sandbox);
+    int writer = -1;
+    for (int tries = 0; tries < 500 && writer < 0; ++tries) {
+        writer = ::open(sandbox.file_path("quilmo.in").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            ::usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "quilmo never opened its input";
+    const std::string input = "300000000 1 5 2 1";
+    ASSERT_EQ(::write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(writer);
+    harness::Result result = child.finish();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
+                          "Cannot allocate memory\n");
+    EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
+    EXPECT_EQ(result.out, prompt);
 }
 
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {

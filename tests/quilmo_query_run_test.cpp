@@ -44,9 +44,10 @@ struct Answer {
     quilmo::RunOutcome outcome;
 };
 
-Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX) {
+// With known_length the run may size its storage from what the input can hold.
+Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known_length = false) {
     Text text{input, 0, chunk};
-    quilmo::ByteSource source{read_text, &text};
+    quilmo::ByteSource source{read_text, &text, known_length ? input.size() : quilmo::unknown_length};
     Answer result;
     result.outcome = quilmo::answer_queries(&source, {collect, &result.report}, "quilmo.in");
     return result;
@@ -84,7 +85,7 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
     for (int round = 0; round < 3000; ++round) {
         std::string input = random_input(random);
         oracle::Run expected = oracle::run(input);
-        Answer got = answer(input, 1 + random() % 70);
+        Answer got = answer(input, 1 + random() % 70, round % 2 == 0);
         ASSERT_EQ(got.report.bytes, expected.report) << input;
         ASSERT_EQ(got.outcome.diagnostics.empty(), expected.clean) << input;
     }
