@@ -17,11 +17,33 @@ using namespace std::chrono_literals;
 
 const std::string prompt = "Press any key to continue . . . \n";
 
-harness::Options quilmo_options() {
-    harness::Options options;
-    options.program = harness::program_path("QUILMO_PROGRAM");
-    return options;
+harness::Options quilmo_options() { return harness::program_options("QUILMO_PROGRAM"); }
+
+// Here the program shows the prompt itself; on Windows the command processor shows its own.
+void expect_paused(const std::string &out) {
+    if (harness::testing_windows())
+        EXPECT_NE(out.find("Press any key to continue"), std::string::npos) << out;
+    else
+        EXPECT_EQ(out, prompt);
 }
+
+// The system's own words for a failure differ between the two builds.
+std::string system_text(const char *here, const char *windows) {
+    return harness::testing_windows() ? windows : here;
+}
+
+// Standard error is a text stream: on Windows each line ends in CR LF.
+std::string lines(std::string text) {
+    if (!harness::testing_windows())
+        return text;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
+}
+
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (harness::testing_windows())                                                                \
+    GTEST_SKIP() << why
 
 struct Outcome {
     harness::Result result;
@@ -40,7 +62,7 @@ void expect_clean(const Outcome &outcome, const std::string &report) {
     EXPECT_EQ(outcome.report, report);
     EXPECT_EQ(outcome.result.err, "");
     EXPECT_EQ(outcome.result.exit_code, 0);
-    EXPECT_EQ(outcome.result.out, prompt);
+    expect_paused(outcome.result.out);
 }
 
 TEST(QuilmoReport, ExampleIsByteExact) {
@@ -122,9 +144,9 @@ TEST(QuilmoDiagnostics, ReadFailuresNameTheItem) {
         SCOPED_TRACE(c.name);
         Outcome outcome = run_quilmo(c.input);
         EXPECT_EQ(outcome.report, c.report);
-        EXPECT_EQ(outcome.result.err, "quilmo: " + c.error + "\n");
+        EXPECT_EQ(outcome.result.err, lines("quilmo: " + c.error + "\n"));
         EXPECT_EQ(outcome.result.exit_code, 1);
-        EXPECT_EQ(outcome.result.out, prompt);
+        expect_paused(outcome.result.out);
         EXPECT_EQ(outcome.input_after, c.input);
     }
 }
@@ -137,29 +159,29 @@ TEST(QuilmoDiagnostics, UnreadValuesReadZero) {
     // A kind 2 whose argument did not read reports position 0, which is outside the store.
     outcome = run_quilmo("1 1 9 2");
     EXPECT_EQ(outcome.report, "");
-    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:1:8: argument of query 1 of 1: end of file\n"
+    EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:1:8: argument of query 1 of 1: end of file\n"
                                   "quilmo: query 1 reports position 0, outside 1 to 2; "
-                                  "1 report query out of range wrote nothing\n");
+                                  "1 report query out of range wrote nothing\n"));
 }
 
 TEST(QuilmoDiagnostics, NegativeCountsAreTakenAsZero) {
     Outcome outcome = run_quilmo("-3 2 2 1 2 1");
     // n = 0, so both pairs read from "2 1 2 1" and report the scratch slot.
     EXPECT_EQ(outcome.report, "0 0 ");
-    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:1:1: value count -3 is negative, taken as 0\n");
+    EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:1:1: value count -3 is negative, taken as 0\n"));
     EXPECT_EQ(outcome.result.exit_code, 1);
 
     outcome = run_quilmo("1 \n  -00005 4 2 1");
     EXPECT_EQ(outcome.report, "");
-    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:2:3: query count -5 is negative, taken as 0\n");
+    EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:2:3: query count -5 is negative, taken as 0\n"));
     EXPECT_EQ(outcome.result.exit_code, 1);
 }
 
 TEST(QuilmoDiagnostics, ReportPositionsOutsideTheStoreWriteNothing) {
     Outcome outcome = run_quilmo("2 6 5 6 2 1 2 0 2 4 2 -2147483648 2 3 2 2147483647");
     EXPECT_EQ(outcome.report, "5 0 ");
-    EXPECT_EQ(outcome.result.err, "quilmo: query 2 reports position 0, outside 1 to 3; "
-                                  "4 report queries out of range wrote nothing\n");
+    EXPECT_EQ(outcome.result.err, lines("quilmo: query 2 reports position 0, outside 1 to 3; "
+                                  "4 report queries out of range wrote nothing\n"));
     EXPECT_EQ(outcome.result.exit_code, 1);
 }
 
@@ -182,8 +204,8 @@ TEST(QuilmoFiles, MissingInputStillEmptiesTheReportAndPauses) {
     sandbox.write_file("quilmo.out", "old report from an earlier run ");
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "quilmo: quilmo.in: cannot open: No such file or directory\n");
-    EXPECT_EQ(result.out, prompt);
+    EXPECT_EQ(result.err, lines("quilmo: quilmo.in: cannot open: No such file or directory\n"));
+    expect_paused(result.out);
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
     EXPECT_EQ(sandbox.entries(), (std::vector<std::string>{"quilmo.out"}));
 }
@@ -193,7 +215,9 @@ TEST(QuilmoFiles, InputThatCannotBeReadIsDiagnosed) {
     ASSERT_EQ(::mkdir(sandbox.file_path("quilmo.in").c_str(), 0755), 0);
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "quilmo: quilmo.in:1:1: value count: read error: Is a directory\n");
+    // Here a directory opens and fails at the first read; on Windows it does not open.
+    EXPECT_EQ(result.err, lines(system_text("quilmo: quilmo.in:1:1: value count: read error: Is a directory\n",
+                                      "quilmo: quilmo.in: cannot open: Permission denied\n")));
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
 }
 
@@ -203,8 +227,8 @@ TEST(QuilmoFiles, ReportThatCannotBeCreated) {
     ASSERT_EQ(::mkdir(sandbox.file_path("quilmo.out").c_str(), 0755), 0);
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "quilmo: quilmo.out: cannot open: Is a directory\n");
-    EXPECT_EQ(result.out, prompt);
+    EXPECT_EQ(result.err, lines("quilmo: quilmo.out: cannot open: " + system_text("Is a directory", "Permission denied") + "\n"));
+    expect_paused(result.out);
 }
 
 TEST(QuilmoFiles, ReportOnAFullDevice) {
@@ -213,27 +237,29 @@ TEST(QuilmoFiles, ReportOnAFullDevice) {
     ASSERT_EQ(::symlink("/dev/full", sandbox.file_path("quilmo.out").c_str()), 0);
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "quilmo: quilmo.out: cannot write: No space left on device\n");
-    EXPECT_EQ(result.out, prompt);
+    EXPECT_EQ(result.err, lines("quilmo: quilmo.out: cannot write: No space left on device\n"));
+    expect_paused(result.out);
 }
 
 TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
     // Far less address space than two billion slots would need.
     harness::Options options = quilmo_options();
-    options.address_space_limit = 256ull << 20;
+    if (!harness::testing_windows()) // Wine itself needs more; a 32-bit program has 2 GiB at most anyway
+        options.address_space_limit = 256ull << 20;
     Outcome outcome = run_quilmo("2000000000 2000000000\n1 2", options);
     EXPECT_FALSE(outcome.result.timed_out);
     EXPECT_EQ(outcome.result.exit_code, 1);
-    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:2:4: value 3 of 2000000000: end of file\n");
+    EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:2:4: value 3 of 2000000000: end of file\n"));
     EXPECT_EQ(outcome.report, "");
 
     outcome = run_quilmo("1 2147483647 5 2 1 2 1", options);
     EXPECT_EQ(outcome.report, "5 5 ");
-    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in:1:23: kind of query 3 of 2147483647: end of file\n");
+    EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:1:23: kind of query 3 of 2147483647: end of file\n"));
 }
 
 // Through a named pipe the length of the input is unknown, so the counts decide the storage.
 TEST(QuilmoFiles, StorageThatCannotBeObtained) {
+    SKIP_ON_WINDOWS("needs a named pipe and an address-space limit");
     harness::Sandbox sandbox;
     ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
     harness::Options options = quilmo_options();
@@ -251,13 +277,14 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     ::close(writer);
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
-                          "Cannot allocate memory\n");
+    EXPECT_EQ(result.err, lines("quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
+                          "Cannot allocate memory\n"));
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
-    EXPECT_EQ(result.out, prompt);
+    expect_paused(result.out);
 }
 
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {
+    SKIP_ON_WINDOWS("closed descriptors exist only here; the Windows runtime always reserves 0 to 2");
     harness::Options options = quilmo_options();
     options.input = harness::Input::Closed;
     options.output = harness::Output::Closed;
@@ -275,16 +302,17 @@ TEST(QuilmoPause, OnAPipeTheReportIsCompleteWhileItWaits) {
     harness::Options options = quilmo_options();
     options.input = harness::Input::OpenPipe;
     harness::Child child(options, sandbox);
-    ASSERT_TRUE(child.wait_for_output(prompt.substr(0, prompt.size() - 1), 5s));
+    ASSERT_TRUE(child.wait_for_output("Press any key to continue", 10s));
     EXPECT_TRUE(child.still_running_after(200ms));
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "10 7 -3 ");
     child.send("q");
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt);
+    expect_paused(result.out);
 }
 
 TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
     sandbox.write_file("quilmo.in", "1 1 5 2 1");
     harness::Options options = quilmo_options();
@@ -302,6 +330,7 @@ TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
 }
 
 TEST(QuilmoPause, CtrlCRestoresTheTerminalAndTheReportIsKept) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
     sandbox.write_file("quilmo.in", "1 1 5 2 1");
     harness::Options options = quilmo_options();

@@ -446,11 +446,54 @@ Result run(const Options &options, const Sandbox &sandbox) {
     return child.finish();
 }
 
+namespace {
+
+struct Setting {
+    const char *name;
+    const char *value;
+};
+
+// Written by the build: where the programs under test are and how to start them.
+constexpr Setting build_settings[] = {
+#include "settings.inc"
+};
+
+} // namespace
+
+std::string setting(const char *name) {
+    if (const char *value = std::getenv(name))
+        return value;
+    for (const Setting &entry : build_settings)
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.value;
+    return {};
+}
+
 std::string program_path(const char *variable) {
-    const char *value = std::getenv(variable);
-    if (value == nullptr || *value == '\0')
-        throw std::runtime_error(std::string("environment variable ") + variable + " is not set");
+    std::string value = setting(variable);
+    if (value.empty())
+        throw std::runtime_error(std::string("no program is set for ") + variable);
     return value;
+}
+
+} // namespace harness
+
+namespace harness {
+
+Options program_options(const char *variable) {
+    Options options;
+    options.program = program_path(variable);
+    std::istringstream words(setting("PROGRAM_LAUNCHER"));
+    for (std::string word; words >> word;)
+        options.launcher.push_back(word);
+    for (const char *name : {"WINEDEBUG", "WINEPREFIX"})
+        if (std::string value = setting(name); !value.empty())
+            options.environment.push_back(std::string(name) + "=" + value);
+    return options;
+}
+
+bool testing_windows() {
+    return setting("PROGRAM_PLATFORM") == "windows";
 }
 
 } // namespace harness

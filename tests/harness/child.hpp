@@ -127,7 +127,18 @@ private:
 // Start, feed input_bytes, wait for the end.
 Result run(const Options &options, const Sandbox &sandbox);
 
-// Path of a program built next to the tests, from the environment variable the build sets.
+// A setting of the build (QUILMO_PROGRAM, PROGRAM_LAUNCHER, ...); an environment variable of
+// the same name overrides it. Empty when neither has it.
+std::string setting(const char *name);
+
+// Path of a program under test, from its setting.
 std::string program_path(const char *variable);
+
+// Options that run the program named by the environment variable, through the launcher the
+// build names in PROGRAM_LAUNCHER (Wine for the Windows programs).
+Options program_options(const char *variable);
+
+// True when the programs under test are the Windows build (PROGRAM_PLATFORM=windows).
+bool testing_windows();
 
 } // namespace harness

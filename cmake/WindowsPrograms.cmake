@@ -1,0 +1,23 @@
+# The Windows programs come from a cross build of this same source tree, run as a
+# sub-build, so the Linux test suite can drive them under Wine.
+include(ExternalProject)
+
+set(WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows-programs)
+ExternalProject_Add(windows_programs
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${WINDOWS_BUILD_DIR}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+             -DBUILD_TESTING=OFF
+             -DBUILD_WINDOWS_LAUNCHER=ON
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${WINDOWS_BUILD_DIR}/quilmo/quilmo.exe ${WINDOWS_BUILD_DIR}/zelvarin/zelvarin.exe
+                   ${WINDOWS_BUILD_DIR}/launcher.exe)
+
+set(WINDOWS_QUILMO ${WINDOWS_BUILD_DIR}/quilmo/quilmo.exe)
+set(WINDOWS_ZELVARIN ${WINDOWS_BUILD_DIR}/zelvarin/zelvarin.exe)
+set(WINDOWS_LAUNCHER ${WINDOWS_BUILD_DIR}/launcher.exe)
+# One Wine prefix for the whole test run, inside the build tree.
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
