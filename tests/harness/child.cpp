@@ -213,6 +213,12 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
     for (char **entry = environ; *entry != nullptr; ++entry)
         env_words.emplace_back(*entry);
     env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
+    // A sanitized program reserves far more address space than it uses, so there the limit
+    // becomes the sanitizer's own limit on one allocation, failing it the same way.
+    const bool sanitized = setting("SANITIZED") == "1";
+    if (sanitized && options.address_space_limit != 0)
+        env_words.push_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
+                            std::to_string(options.address_space_limit >> 20));
     std::vector<char *> envp;
     for (auto &word : env_words)
         envp.push_back(word.data());
@@ -246,7 +252,7 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
         for (int slot = 0; slot < 3; ++slot)
             place(child_fd[slot], slot);
         ::signal(SIGPIPE, SIG_DFL);
-        if (options.address_space_limit != 0) {
+        if (options.address_space_limit != 0 && !sanitized) {
             rlimit limit{options.address_space_limit, options.address_space_limit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
@@ -438,6 +444,14 @@ Result Child::finish() {
     auto drain_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while ((out_fd_ >= 0 || err_fd_ >= 0 || echo_fd_ >= 0) && std::chrono::steady_clock::now() < drain_until)
         pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
+    // The sanitizer's note about an allocation it refused as asked is not the program's output.
+    static const std::string refused = "WARNING: AddressSanitizer failed to allocate";
+    for (std::size_t at = result_.err.find(refused); at != std::string::npos; at = result_.err.find(refused)) {
+        std::size_t begin = result_.err.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        std::size_t end = result_.err.find('\n', at);
+        result_.err.erase(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+    }
     return result_;
 }
 
