@@ -3,6 +3,7 @@
 // program's core against it on random inputs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,14 +72,25 @@ inline Run run(const std::string &input) {
         n = 0, result.clean = false;
     if (m < 0)
         m = 0, result.clean = false;
+    // Values that are not all in the input mean no pair is read: nothing to apply. Likewise
+    // only the pairs present need room. This keeps huge counts in a short input cheap.
+    std::size_t after_counts = numbers.size() > 2 ? numbers.size() - 2 : 0;
+    if (static_cast<std::size_t>(n) > after_counts) {
+        result.clean = false;
+        return result;
+    }
+    std::size_t pairs_present = std::min<std::size_t>(static_cast<std::size_t>(m), (after_counts - n + 1) / 2);
+    if (pairs_present < static_cast<std::size_t>(m) || 2 + n + 2 * std::size_t(m) > numbers.size())
+        result.clean = false;
     std::vector<std::int32_t> slots(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<std::int32_t> kinds(static_cast<std::size_t>(m), 0), arguments(static_cast<std::size_t>(m), 0);
+    std::vector<std::int32_t> kinds(pairs_present, 0), arguments(pairs_present, 0);
     for (std::int32_t i = 0; i < n; ++i)
         take(slots[i]);
-    for (std::int32_t q = 0; q < m; ++q) {
+    for (std::size_t q = 0; q < pairs_present; ++q) {
         take(kinds[q]);
         take(arguments[q]);
     }
+    m = static_cast<std::int32_t>(pairs_present);
     for (std::int32_t q = 0; q < m; ++q) {
         if (kinds[q] == 1) {
             shift_steps(slots, n, arguments[q]);
