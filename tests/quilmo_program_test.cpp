@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/types.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -187,9 +188,12 @@ TEST(QuilmoDiagnostics, ReportPositionsOutsideTheStoreWriteNothing) {
 
 TEST(QuilmoFiles, ReadOnlyInputWorksAndStaysUnchanged) {
     harness::Sandbox sandbox;
+    sandbox.set_mode(0777);
     const std::string input = "1 1 8 2 1";
     sandbox.write_file("quilmo.in", input, 0444);
-    harness::Result result = harness::run(quilmo_options(), sandbox);
+    harness::Options options = quilmo_options();
+    options.unprivileged = true; // as root any file is writable
+    harness::Result result = harness::run(options, sandbox);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "8 ");
@@ -229,6 +233,22 @@ TEST(QuilmoFiles, ReportThatCannotBeCreated) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, lines("quilmo: quilmo.out: cannot open: " + system_text("Is a directory", "Permission denied") + "\n"));
     expect_paused(result.out);
+}
+
+TEST(QuilmoFiles, ReadOnlyWorkingDirectory) {
+    SKIP_ON_WINDOWS("needs an unprivileged user, and Wine runs as the user who made its prefix");
+    harness::Sandbox sandbox;
+    const std::string input = "1 1 8 2 1";
+    sandbox.write_file("quilmo.in", input);
+    sandbox.set_mode(0555);
+    harness::Options options = quilmo_options();
+    options.unprivileged = true;
+    harness::Result result = harness::run(options, sandbox);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "quilmo: quilmo.out: cannot open: Permission denied\n");
+    expect_paused(result.out);
+    EXPECT_EQ(sandbox.entries(), (std::vector<std::string>{"quilmo.in"}));
+    EXPECT_EQ(sandbox.read_file("quilmo.in"), input);
 }
 
 TEST(QuilmoFiles, ReportOnAFullDevice) {
@@ -283,6 +303,40 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     expect_paused(result.out);
 }
 
+// A gigabyte of line ends through a named pipe: the input streams through the buffer, and
+// the line count of the diagnostic is right far beyond any buffer.
+TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
+    SKIP_ON_WINDOWS("needs a named pipe");
+    harness::Sandbox sandbox;
+    ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
+    harness::Options options = quilmo_options();
+    options.timeout = 120s;
+    harness::Child child(options, sandbox);
+    int writer = -1;
+    for (int tries = 0; tries < 500 && writer < 0; ++tries) {
+        writer = ::open(sandbox.file_path("quilmo.in").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            ::usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "quilmo never opened its input";
+    ::fcntl(writer, F_SETFL, 0);
+    const std::string line_ends(1 << 20, '\n');
+    const int pieces = 1024;
+    for (int i = 0; i < pieces; ++i)
+        ASSERT_EQ(::write(writer, line_ends.data(), line_ends.size()), static_cast<ssize_t>(line_ends.size()));
+    const std::string numbers = "2 3 -9 4 2 2 1 2 2";
+    ASSERT_EQ(::write(writer, numbers.data(), numbers.size()), static_cast<ssize_t>(numbers.size()));
+    ::close(writer);
+    harness::Result result = child.finish();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    // Report 2, a shift of 2, then a report whose argument never read and is taken as 0.
+    EXPECT_EQ(result.err, "quilmo: quilmo.in:1073741825:19: argument of query 3 of 3: end of file\n"
+                          "quilmo: query 3 reports position 0, outside 1 to 3; "
+                          "1 report query out of range wrote nothing\n");
+    EXPECT_EQ(sandbox.read_file("quilmo.out"), "4 ");
+}
+
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {
     SKIP_ON_WINDOWS("closed descriptors exist only here; the Windows runtime always reserves 0 to 2");
     harness::Options options = quilmo_options();
@@ -309,6 +363,30 @@ TEST(QuilmoPause, OnAPipeTheReportIsCompleteWhileItWaits) {
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 0);
     expect_paused(result.out);
+}
+
+TEST(QuilmoPause, KilledWhileItWaitsTheReportIsKept) {
+    // One report shorter than the write buffer, one many times longer.
+    for (int reports : {2, 5000}) {
+        SCOPED_TRACE(reports);
+        harness::Sandbox sandbox;
+        std::string input = "2 " + std::to_string(reports) + " 31 -4";
+        std::string expected;
+        for (int q = 0; q < reports; ++q) {
+            input += q % 2 == 0 ? " 2 1" : " 2 2";
+            expected += q % 2 == 0 ? "31 " : "-4 ";
+        }
+        sandbox.write_file("quilmo.in", input);
+        harness::Options options = quilmo_options();
+        options.input = harness::Input::OpenPipe;
+        harness::Child child(options, sandbox);
+        ASSERT_TRUE(child.wait_for_output("Press any key to continue", 10s));
+        ASSERT_TRUE(child.still_running_after(100ms));
+        child.send_signal(SIGKILL);
+        harness::Result result = child.finish();
+        EXPECT_EQ(result.term_signal, harness::testing_windows() ? 0 : SIGKILL);
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), expected);
+    }
 }
 
 TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,11 @@ std::optional<std::string> Sandbox::read_file(std::string_view name) const {
     if (in.bad())
         return std::nullopt;
     return bytes.str();
+}
+
+void Sandbox::set_mode(unsigned mode) const {
+    if (::chmod(path_.c_str(), mode) != 0)
+        fail("chmod " + path_);
 }
 
 std::vector<std::string> Sandbox::entries() const {
@@ -252,6 +258,11 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
         for (int slot = 0; slot < 3; ++slot)
             place(child_fd[slot], slot);
         ::signal(SIGPIPE, SIG_DFL);
+        if (options.unprivileged && options.launcher.empty() && ::geteuid() == 0) {
+            const gid_t nobody_group = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0)
+                ::_exit(126);
+        }
         if (options.address_space_limit != 0 && !sanitized) {
             rlimit limit{options.address_space_limit, options.address_space_limit};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -289,6 +300,12 @@ void Child::send(std::string_view bytes) {
         throw std::runtime_error("the child's input is closed");
     pending_input_.append(bytes);
     pump(std::chrono::steady_clock::now(), {});
+}
+
+void Child::send_all(std::string_view bytes) {
+    send(bytes);
+    while (!pending_input_.empty() && !reap(false) && std::chrono::steady_clock::now() < deadline_)
+        pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
 }
 
 void Child::close_input() {

@@ -24,6 +24,8 @@ public:
     void write_file(std::string_view name, std::string_view bytes, unsigned mode = 0644) const;
     // nullopt when the file does not exist or cannot be read.
     std::optional<std::string> read_file(std::string_view name) const;
+    // Permissions of the sandbox directory itself (it starts as 0700).
+    void set_mode(unsigned mode) const;
     // Names of the entries directly inside the sandbox, sorted.
     std::vector<std::string> entries() const;
 
@@ -66,6 +68,11 @@ struct Options {
     Output error = Output::Capture;
     std::string error_path;
 
+    // Run the child as an ordinary user (nobody) when the tests run as root, so that file
+    // permissions apply to it; the sandbox must then be open to it (Sandbox::set_mode).
+    // Not with a launcher: Wine keeps its prefix to the user who made it.
+    bool unprivileged = false;
+
     // Limit on the child's address space in bytes (0: none), to make allocations fail.
     unsigned long long address_space_limit = 0;
 
@@ -90,6 +97,9 @@ public:
 
     // Write to the child's standard input (pipe or terminal).
     void send(std::string_view bytes);
+    // Write and wait until the child has taken all of it (or the time is up); for long inputs
+    // sent piece by piece.
+    void send_all(std::string_view bytes);
     // End of input on the pipe; on a terminal the caller sends the end-of-file key itself.
     void close_input();
     // Collect output until standard output (pty or pipe) contains needle or the time is up.
