@@ -384,7 +384,7 @@ TEST(QuilmoPause, KilledWhileItWaitsTheReportIsKept) {
         ASSERT_TRUE(child.still_running_after(100ms));
         child.send_signal(SIGKILL);
         harness::Result result = child.finish();
-        EXPECT_EQ(result.term_signal, harness::testing_windows() ? 0 : SIGKILL);
+        EXPECT_EQ(result.term_signal, SIGKILL);
         EXPECT_EQ(sandbox.read_file("quilmo.out"), expected);
     }
 }
