@@ -292,11 +292,13 @@ TEST(ZelvarinReply, ShownOnATerminalBeforeTheFinalWait) {
     child.send("1 1\n5\n1\n1 2 3 4\n");
     ASSERT_TRUE(child.wait_for_output("45154", 5s));
     EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for Enter";
+    // The typed lines' echo, then the reply; the terminal shows its LF as CR LF.
+    EXPECT_EQ(child.output_so_far(), "1 1\r\n5\r\n1\r\n1 2 3 4\r\n45154\r\r\n");
     child.send("\n");
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.find("45154"), result.out.rfind("45154")) << "the reply is shown once";
+    EXPECT_EQ(result.out, "1 1\r\n5\r\n1\r\n1 2 3 4\r\n45154\r\r\n\r\n");
 }
 
 // At a console the rest of a probe line may come on later lines; the report waits for it.
