@@ -1,1 +1,69 @@
-int main() { return 0; }
+#include "zelvarin.hpp"
+
+#include "runtime.hpp"
+
+#include <memory>
+
+namespace zelvarin {
+namespace {
+
+bool check(Runtime &runtime, Check position) {
+    return io_check(runtime, static_cast<std::uint32_t>(position));
+}
+
+} // namespace
+
+int entry_routine(const Platform &platform) {
+    // The input buffer is too big for every caller's stack.
+    auto runtime = std::make_unique<Runtime>();
+    Runtime &rt = *runtime;
+    rt.platform = &platform;
+    console_mode(rt);
+    start_up(rt);
+
+    std::int32_t row_count = number_read(rt);
+    std::int32_t column_count = number_read(rt);
+    line_skip(rt);
+    if (!check(rt, Check::first_line))
+        return error_exit_status;
+
+    // Past the end of input every line still to come reads 0 and cannot fail, so the
+    // repetitions stop there; rows without cells hold no read at all.
+    if (column_count > 0) {
+        for (std::int32_t row = 0; row < row_count && !at_end_of_input(rt); ++row) {
+            for (std::int32_t cell = 0; cell < column_count && !at_end_of_input(rt); ++cell) {
+                number_read(rt);
+                line_skip(rt);
+                if (!check(rt, Check::cell_line))
+                    return error_exit_status;
+            }
+        }
+    }
+
+    std::int32_t probe_count = number_read(rt);
+    line_skip(rt);
+    if (!check(rt, Check::probe_count_line))
+        return error_exit_status;
+
+    for (std::int32_t probe = 0; probe < probe_count && !at_end_of_input(rt); ++probe) {
+        for (int number = 0; number < 4; ++number)
+            number_read(rt);
+        line_skip(rt);
+        if (!check(rt, Check::probe_line))
+            return error_exit_status;
+    }
+
+    for (std::int32_t digit : {4, 5, 1, 5, 4})
+        integer_write(rt, digit);
+    line_end_write(rt);
+    if (!check(rt, Check::reply))
+        return error_exit_status;
+
+    line_skip(rt);
+    if (!check(rt, Check::final_wait))
+        return error_exit_status;
+
+    return normal_end(rt);
+}
+
+} // namespace zelvarin

@@ -1,0 +1,247 @@
+// The whole entry routine driven over memory: input handed out in pieces of any size,
+// standard output and the report captured, failures of the system made to order.
+#include "runtime.hpp"
+#include "zelvarin.hpp"
+#include "zelvarin_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+struct Memory {
+    std::string input;
+    std::size_t chunk = 1 << 20; // largest piece one read hands out
+    int error_at_end = 0;        // reads past the input fail with this instead of ending
+    bool input_available = true;
+    bool output_available = true;
+    std::size_t output_room = std::string::npos; // bytes standard output takes before failing
+    int write_error = 0;
+    bool system_codes_have_messages = false;
+
+    std::size_t at = 0;
+    std::size_t reads = 0;
+    std::size_t smallest_capacity = std::string::npos;
+    bool console_mode = false;
+    std::string out;
+    std::string err;
+};
+
+Memory &memory(void *context) { return *static_cast<Memory *>(context); }
+
+zelvarin::Platform memory_platform(Memory &m) {
+    zelvarin::Platform platform{};
+    platform.context = &m;
+    platform.console_mode = [](void *c) { memory(c).console_mode = true; };
+    platform.open_input = [](void *c) { return memory(c).input_available; };
+    platform.read_input = [](void *c, char *buffer, std::size_t capacity, int *error) -> long {
+        Memory &m = memory(c);
+        ++m.reads;
+        m.smallest_capacity = std::min(m.smallest_capacity, capacity);
+        std::size_t size = std::min({capacity, m.chunk, m.input.size() - m.at});
+        if (size == 0 && m.error_at_end != 0) {
+            *error = m.error_at_end;
+            return -1;
+        }
+        std::memcpy(buffer, m.input.data() + m.at, size);
+        m.at += size;
+        return static_cast<long>(size);
+    };
+    platform.open_output = [](void *c) { return memory(c).output_available; };
+    platform.write_output = [](void *c, const char *bytes, std::size_t size, int *error) {
+        Memory &m = memory(c);
+        std::size_t taken = std::min(size, m.output_room);
+        m.out.append(bytes, taken);
+        m.output_room -= m.output_room == std::string::npos ? 0 : taken;
+        if (taken < size)
+            *error = m.write_error;
+        return taken;
+    };
+    platform.write_report = [](void *c, const char *text, std::size_t size) { memory(c).err.append(text, size); };
+    platform.module_name = [](void *) { return std::string("zelvarin.exe"); };
+    platform.system_codes_have_messages = m.system_codes_have_messages;
+    return platform;
+}
+
+struct Finished {
+    int status;
+    std::string out;
+    std::string err; // position masked
+    std::string position;
+};
+
+Finished run(Memory &m) {
+    zelvarin::Platform platform = memory_platform(m);
+    int status = zelvarin::entry_routine(platform);
+    Finished result{status, m.out, oracle::mask_position(m.err), ""};
+    oracle::mask_position(m.err, &result.position);
+    return result;
+}
+
+std::string report(const std::string &message) { return oracle::report("zelvarin.exe", message); }
+
+TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
+    std::mt19937 random(20240611);
+    std::map<oracle::Check, std::set<std::string>> positions;
+    for (int i = 0; i < 3000; ++i) {
+        Memory m;
+        m.input = oracle::random_input(random);
+        m.chunk = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
+        SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.chunk));
+        oracle::Outcome expected = oracle::run(m.input);
+        Finished got = run(m);
+        ASSERT_EQ(got.status, expected.exit_status);
+        ASSERT_EQ(got.out, expected.out);
+        ASSERT_EQ(got.err, expected.exit_status == 0 ? "" : report("Invalid numeric input"));
+        ASSERT_TRUE(m.console_mode);
+        positions[expected.failed].insert(got.position);
+    }
+    // Every way through the input occurs, each failing check always shows one position.
+    EXPECT_EQ(positions.size(), 5u);
+    for (const auto &[check, seen] : positions)
+        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
+}
+
+TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
+    auto failing_read = [](std::string input) {
+        Memory m;
+        m.input = std::move(input);
+        m.error_at_end = EIO;
+        return m;
+    };
+    auto no_output = [](std::string input) {
+        Memory m;
+        m.input = std::move(input);
+        m.output_available = false;
+        return m;
+    };
+    auto text = [](std::string input) {
+        Memory m;
+        m.input = std::move(input);
+        return m;
+    };
+    // Two different inputs for each check; both must show the same position.
+    const struct {
+        oracle::Check check;
+        Memory first, second;
+        const char *message;
+    } cases[] = {
+        {oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
+        {oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
+        {oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
+        {oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"),
+         "Invalid numeric input"},
+        {oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
+        {oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"), "I/O error 5"},
+    };
+    std::set<std::string> all;
+    for (auto c : cases) {
+        SCOPED_TRACE(oracle::check_name(c.check));
+        Finished first = run(c.first);
+        Finished second = run(c.second);
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(first.err, report(c.message));
+        EXPECT_EQ(second.err, report(c.message));
+        EXPECT_EQ(first.position, second.position);
+        // Only the last check comes after the reply, which is then out in full.
+        EXPECT_EQ(first.out, c.check == oracle::Check::final_wait ? oracle::reply : "");
+        all.insert(first.position);
+    }
+    EXPECT_EQ(all.size(), 6u);
+}
+
+TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
+    {
+        Memory m; // no standard input at all: reported at the first line, nothing read
+        m.input = "0 0\n0\n";
+        m.input_available = false;
+        Finished r = run(m);
+        EXPECT_EQ(r.err, report("I/O error 104"));
+        EXPECT_EQ(m.reads, 0u);
+        EXPECT_EQ(r.out, "");
+    }
+    {
+        Memory m; // a system code that equals one of the layer's own is still just a number
+        m.output_room = 0;
+        m.write_error = 106;
+        Finished r = run(m);
+        EXPECT_EQ(r.err, report("I/O error 106"));
+        EXPECT_EQ(r.status, 1);
+    }
+    {
+        Memory m; // on a system whose codes the messages were written for, they apply
+        m.output_room = 0;
+        m.write_error = 5;
+        m.system_codes_have_messages = true;
+        EXPECT_EQ(run(m).err, report("File access denied"));
+    }
+    {
+        Memory m; // standard output takes part of the reply, then fails: that part stays out
+        m.output_room = 3;
+        m.write_error = ENOSPC;
+        Finished r = run(m);
+        EXPECT_EQ(r.out, "451");
+        EXPECT_EQ(r.err, report("I/O error 28"));
+    }
+    {
+        Memory m; // a write that stops short without a reason from the system ran out of room
+        m.output_room = 5;
+        Finished r = run(m);
+        EXPECT_EQ(r.out, "45154");
+        EXPECT_EQ(r.err, report("Disk full"));
+    }
+}
+
+TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
+    // Cell lines well past one buffer: every read offers at least 64 KiB.
+    std::string input = "300 100\n";
+    for (int i = 0; i < 30000; ++i)
+        input += "12345 and the rest of a cell line\n";
+    input += "1\n1 2 3 4\nfinal\n";
+    Memory big;
+    big.input = input;
+    EXPECT_EQ(run(big).out, oracle::reply);
+    EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
+    EXPECT_GT(big.reads, 15u);
+
+    // Byte by byte, so every read is visible: the final wait takes one line and stops.
+    Memory m;
+    m.input = "0 0\n0\nlast line\nnever read";
+    m.chunk = 1;
+    EXPECT_EQ(run(m).status, 0);
+    EXPECT_EQ(m.at, m.input.find("never"));
+
+    // 0x1A ends the input where it stands: nothing after it is read.
+    Memory stop;
+    stop.input = "1 1 junk \x1a more\n x\n";
+    stop.chunk = 1;
+    EXPECT_EQ(run(stop).out, oracle::reply);
+    EXPECT_EQ(stop.at, stop.input.find('\x1a') + 1);
+    EXPECT_EQ(stop.reads, stop.at); // one read per byte, none after it
+}
+
+TEST(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
+    const char *inputs[] = {
+        "2147483647 2147483647\n5\n",
+        "2147483647 0\n",
+        "$7FFFFFFF -1\n2147483647\n1 2 3 4\n",
+        "1 2147483647\n",
+    };
+    for (const char *input : inputs) {
+        SCOPED_TRACE(input);
+        Memory m;
+        m.input = input;
+        Finished r = run(m);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, oracle::reply);
+        EXPECT_LE(m.reads, 2u); // the input, then its end; never again
+    }
+}
+
+} // namespace

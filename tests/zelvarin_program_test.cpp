@@ -1,0 +1,320 @@
+// zelvarin run as a user runs it: a child process with its standard streams on pipes, files,
+// a pseudo-terminal or closed descriptors.
+#include "child.hpp"
+#include "zelvarin_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using oracle::Check;
+
+harness::Options zelvarin_options() {
+    harness::Options options;
+    options.program = harness::program_path("ZELVARIN_PROGRAM");
+    return options;
+}
+
+harness::Result run_zelvarin(const std::string &input, harness::Options options = zelvarin_options()) {
+    harness::Sandbox sandbox;
+    options.input_bytes = input;
+    return harness::run(options, sandbox);
+}
+
+std::string report(const std::string &message) { return oracle::report("zelvarin", message); }
+
+// The position a report shows, after checking that the rest of it reads message exactly.
+std::string expect_report(const harness::Result &result, const std::string &message) {
+    std::string position;
+    EXPECT_EQ(oracle::mask_position(result.err, &position), report(message));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_FALSE(result.timed_out);
+    return position;
+}
+
+void expect_reply(const harness::Result &result) {
+    EXPECT_EQ(result.out, oracle::reply);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(result.timed_out);
+}
+
+const std::string thirty_two_zeros(32, '0');
+
+// Each input against where it must end: the reply, or the report of a bad number at a check.
+// Several inputs are built so that a wrong line count would land on another check.
+TEST(ZelvarinInput, EdgeCases) {
+    const struct {
+        const char *name;
+        std::string input;
+        Check failed; // Check::none: the reply
+    } cases[] = {
+        {"empty input", "", Check::none},
+        {"ends inside the cell lines", "2 2\n1\n2\n", Check::none},
+        {"ends inside a probe line", "0 0\n3\n1 2 3 4\n5 6", Check::none},
+        {"ends just after the last probe line", "1 1\n5\n1\n1 2 3 4\n", Check::none},
+        {"the final wait takes one line; what follows is never read", "0 0\n0\nthe final line\nnot a number\n",
+         Check::none},
+        {"row count 0: the next number is the probe count", "0 3\n1\n1 2 3 x\n", Check::probe_line},
+        {"negative row count", "-1 3\n1\n1 2 3 x\n", Check::probe_line},
+        {"column count 0", "3 0\n1\n1 2 3 x\n", Check::probe_line},
+        {"negative column count", "2 -2147483648\n1\n1 2 3 x\n", Check::probe_line},
+        {"probe count 0: the next line is the final wait's", "0 0\n0\nx y z w\n", Check::none},
+        {"negative probe count", "0 0\n-5\nx\n", Check::none},
+        {"counts on two lines; the rest of the second is discarded", "1\n2 x y\n3\n4\n1\n1 2 3 4\n", Check::none},
+        {"a probe line's numbers on lines of their own", "0 0\n1\n1\n2\n3\n4 x\nfinal\n", Check::none},
+        {"blank lines before numbers", "\n\n  \t\n\r\n1 1\n\n\n5\n0\n", Check::none},
+        {"words after the needed numbers", "1 1 extra words\n5 more\n1 junk\n1 2 3 4 5 six\n", Check::none},
+        {"a letter for the row count", "a 1\n", Check::first_line},
+        {"a letter in a cell line", "1 2\n5\nb\n", Check::cell_line},
+        {"a letter for the probe count", "0 0\nq\n", Check::probe_count_line},
+        {"a letter in a probe line", "0 0\n1\n1 2 z 4\n", Check::probe_line},
+        {"decimal bounds", "0 0\n1\n2147483647 -2147483648 +2147483647 -0\n", Check::none},
+        {"one above the top", "2147483648 0\n", Check::first_line},
+        {"one below the bottom", "0 0\n1\n1 2 3 -2147483649\n", Check::probe_line},
+        {"hexadecimal forms", "0 0\n2\n$1F x1F 0X1f +$1F\n-$1F $FFFFFFFF $80000000 -$80000000\n", Check::none},
+        {"hexadecimal counts", "x2 $1\n5\n6\n0X1\n1 2 3 4\n", Check::none},
+        {"eight F digits read -1: no cell lines", "$FFFFFFFF 1\n1\n1 2 3 x\n", Check::probe_line},
+        {"nine hexadecimal digits", "$123456789 1\n", Check::first_line},
+        {"leading hexadecimal zeros are free", "$000000001 1\n5\n0\n", Check::none},
+        {"a comma is no separator", "1,2 3\n", Check::first_line},
+        {"a tab is one", "1\t1\n5\n0\n", Check::none},
+        {"control bytes separate", std::string("1\0", 2) + "1\x01\n5\v\f\n0\n", Check::none},
+        {"bytes above 0x7F belong to the token", "0 0\n1\n1 2 3 4\xe9\n", Check::probe_line},
+        {"0x1A in a discarded rest of a line ends the input", "1 1 junk \x1a more\n x\n", Check::none},
+        {"0x1A inside a probe line", "0 0\n2\n1 2\x1a" "3 4\nx\n", Check::none},
+        {"32 zero digits then '5 6': row count 0, column count 5", thirty_two_zeros + "5 6\n1\n1 2 3 x\n",
+         Check::probe_line},
+        {"a lone CR does not end a line", "1 1\rx\n5\n0\n", Check::none},
+        {"CR only: the first line skip runs to the end", "1 1\r5\r0\r", Check::none},
+        {"a bad number mid probe line; the rest on the next line", "0 0\n1\n1 x\n3 4\n", Check::probe_line},
+    };
+    std::map<Check, std::set<std::string>> positions;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(oracle::run(c.input).failed, c.failed) << "the model disagrees with the table";
+        harness::Result result = run_zelvarin(c.input);
+        if (c.failed == Check::none) {
+            expect_reply(result);
+        } else {
+            positions[c.failed].insert(expect_report(result, "Invalid numeric input"));
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    std::set<std::string> distinct;
+    for (const auto &[check, seen] : positions) {
+        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
+        distinct.insert(*seen.begin());
+    }
+    EXPECT_EQ(distinct.size(), 4u);
+}
+
+// Past the end of input no repetition can change the outcome, so none may take time; each
+// must end well inside the harness's timeout. (The model would run them all: not used here.)
+TEST(ZelvarinInput, HugeCountsWithShortInputFinishAtOnce) {
+    const char *inputs[] = {
+        "2147483647 2147483647\n1\n",
+        "2147483647 0\n1\n1 2 3 4\n",        // rows without cells hold no read at all
+        "$7FFFFFFF -1\n2147483647\n1 2 3 4\n", // and then a huge probe count
+        "1 2147483647\n7\n",
+        "2147483647 2147483647",
+    };
+    for (const char *input : inputs) {
+        SCOPED_TRACE(input);
+        expect_reply(run_zelvarin(input));
+    }
+}
+
+TEST(ZelvarinInput, AgreesWithTheModelOnRandomInputs) {
+    std::mt19937 random(7351);
+    for (int i = 0; i < 200; ++i) {
+        std::string input = oracle::random_input(random);
+        SCOPED_TRACE(testing::PrintToString(input));
+        oracle::Outcome expected = oracle::run(input);
+        harness::Result result = run_zelvarin(input);
+        ASSERT_EQ(result.exit_code, expected.exit_status);
+        ASSERT_EQ(result.out, expected.out);
+        ASSERT_EQ(oracle::mask_position(result.err),
+                  expected.exit_status == 0 ? "" : report("Invalid numeric input"));
+    }
+}
+
+TEST(ZelvarinInput, StreamsALargeFile) {
+    harness::Sandbox sandbox;
+    std::string input = "1000 500\n";
+    for (int i = 0; i < 500000; ++i)
+        input += "-123456 and the rest of a cell line\n";
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::File;
+    options.input_path = sandbox.file_path("grid.in");
+
+    // Only an exact count of cell lines reaches the bad probe line: one more would take the
+    // probe count line as a cell, one fewer would read the last cell as the probe count.
+    sandbox.write_file("grid.in", input + "1\n1 2 3 x\n");
+    expect_report(harness::run(options, sandbox), "Invalid numeric input");
+    sandbox.write_file("grid.in", input + "2\n1 2 3 4\n5 6 7 8\nfinal\n");
+    expect_reply(harness::run(options, sandbox));
+}
+
+// Every way a run can fail on a real system, and the position each check shows.
+TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
+    auto with = [](harness::Input input, harness::Output output, std::string path = "") {
+        harness::Options options = zelvarin_options();
+        options.input = input;
+        options.output = output;
+        options.output_path = path;
+        return options;
+    };
+    const std::string grid = "1 1\n5\n1\n1 2 3 4\nfinal\n";
+    const struct {
+        const char *name;
+        harness::Options options;
+        std::string input;
+        Check check;
+        const char *message;
+    } cases[] = {
+        {"standard input closed", with(harness::Input::Closed, harness::Output::Capture), "", Check::first_line,
+         "I/O error 9"},
+        {"a letter", with(harness::Input::Bytes, harness::Output::Capture), "x", Check::first_line,
+         "Invalid numeric input"},
+        {"standard output closed", with(harness::Input::Bytes, harness::Output::Closed), grid, Check::reply,
+         "I/O error 105"},
+        {"standard output closed, but a bad probe line comes first",
+         with(harness::Input::Bytes, harness::Output::Closed), "1 1\n5\n1\n1 2 3 4x\n", Check::probe_line,
+         "Invalid numeric input"},
+        {"standard output on a full device", with(harness::Input::Bytes, harness::Output::File, "/dev/full"), grid,
+         Check::reply, "I/O error 28"},
+        {"standard output a pipe whose reader has gone", with(harness::Input::Bytes, harness::Output::Broken), grid,
+         Check::reply, "I/O error 32"},
+    };
+    std::map<Check, std::set<std::string>> positions;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Result result = run_zelvarin(c.input, c.options);
+        positions[c.check].insert(expect_report(result, c.message));
+        EXPECT_EQ(result.out, "");
+    }
+    std::set<std::string> distinct;
+    for (const auto &[check, seen] : positions) {
+        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
+        distinct.insert(*seen.begin());
+    }
+    EXPECT_EQ(distinct.size(), 3u);
+}
+
+TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
+    harness::Options options = zelvarin_options();
+    options.output = harness::Output::Broken;
+    options.error = harness::Output::Closed;
+    harness::Result result = run_zelvarin("0 0\n0\n", options);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.term_signal, 0);
+}
+
+TEST(ZelvarinFailures, ClosedStandardOutputIsReportedOnlyAfterAllInputIsRead) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::OpenPipe;
+    options.output = harness::Output::Closed;
+    harness::Child child(options, sandbox);
+    child.send("2 1\n5\n");
+    EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for the rest of the grid";
+    child.send("6\n1\n1 2 3 4\n");
+    // No final line is sent: the report comes after the reply, before the final wait.
+    harness::Result result = child.finish();
+    expect_report(result, "I/O error 105");
+}
+
+// The module name is the file that runs, with its extension, not what argv[0] says.
+TEST(ZelvarinFailures, ReportNamesTheProgramFile) {
+    harness::Options options = zelvarin_options();
+    options.argv0 = "/somewhere/else/called-otherwise";
+    expect_report(run_zelvarin("x", options), "Invalid numeric input");
+
+    harness::Sandbox sandbox;
+    std::string copy = sandbox.file_path("grid-responder.exe");
+    std::filesystem::copy_file(options.program, copy);
+    ::chmod(copy.c_str(), 0755);
+    options.program = copy;
+    options.input_bytes = "x";
+    harness::Result result = harness::run(options, sandbox);
+    EXPECT_EQ(oracle::mask_position(result.err), oracle::report("grid-responder.exe", "Invalid numeric input"));
+}
+
+// The reply is written at its line end, so a reader gets it before it sends the last line.
+TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::OpenPipe;
+    harness::Child child(options, sandbox);
+    child.send("1 1\n5\n1\n1 2 3 4\n");
+    ASSERT_TRUE(child.wait_for_output(oracle::reply, 5s));
+    EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for the final line";
+    child.send("final line\n"); // the pipe stays open: one line is all the final wait takes
+    harness::Result result = child.finish();
+    expect_reply(result);
+}
+
+TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::OpenPipe;
+    options.output = harness::Output::File;
+    options.output_path = sandbox.file_path("reply.txt");
+    harness::Child child(options, sandbox);
+    child.send("0 0\n0\n");
+    bool arrived = false;
+    for (int i = 0; i < 500 && !arrived; ++i)
+        arrived = sandbox.read_file("reply.txt") == oracle::reply || !child.still_running_after(10ms);
+    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
+    EXPECT_TRUE(child.still_running_after(100ms));
+    child.send("\n");
+    harness::Result result = child.finish();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
+}
+
+TEST(ZelvarinReply, ShownOnATerminalBeforeTheFinalWait) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::Pty;
+    options.output = harness::Output::Pty;
+    harness::Child child(options, sandbox);
+    child.send("1 1\n5\n1\n1 2 3 4\n");
+    ASSERT_TRUE(child.wait_for_output("45154", 5s));
+    EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for Enter";
+    // The typed lines' echo, then the reply; the terminal shows its LF as CR LF.
+    EXPECT_EQ(child.output_so_far(), "1 1\r\n5\r\n1\r\n1 2 3 4\r\n45154\r\r\n");
+    child.send("\n");
+    harness::Result result = child.finish();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "1 1\r\n5\r\n1\r\n1 2 3 4\r\n45154\r\r\n\r\n");
+}
+
+// At a console the rest of a probe line may come on later lines; the report waits for it.
+TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::Pty;
+    harness::Child child(options, sandbox);
+    child.send("0 0\n1\n1 x\n");
+    EXPECT_TRUE(child.still_running_after(300ms)) << "two numbers of the probe line are still to come";
+    child.send("3\n");
+    EXPECT_TRUE(child.still_running_after(100ms)) << "one number is still to come";
+    child.send("4 and the rest\n");
+    harness::Result result = child.finish();
+    expect_report(result, "Invalid numeric input");
+    EXPECT_EQ(result.out, "");
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelvarin {
+namespace {
+
+void console_mode(void *) {
+    // A reader that has gone must show up as a failed write (EPIPE) that the check reports,
+    // not as a silent death.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+// Descriptor 0 always exists to be tried; a closed one fails at its first read (EBADF).
+bool open_input(void *) { return true; }
+
+long read_input(void *, char *buffer, std::size_t capacity, int *error) {
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno != EINTR) {
+            *error = errno;
+            return -1;
+        }
+    }
+}
+
+bool open_output(void *) {
+    struct stat info {};
+    return ::fstat(STDOUT_FILENO, &info) == 0;
+}
+
+std::size_t write_all(int fd, const char *bytes, std::size_t size, int *error) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            *error = n < 0 ? errno : 0;
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
+    return write_all(STDOUT_FILENO, bytes, size, error);
+}
+
+// Text here is already in the terminal's character set: there is nothing to convert.
+void write_report(void *, const char *text, std::size_t size) {
+    int ignored = 0;
+    write_all(STDERR_FILENO, text, size, &ignored);
+}
+
+std::string module_name(void *context) {
+    // The file actually running, whatever name the caller put in argv[0].
+    char path[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    std::string full;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
+        full.assign(path, static_cast<std::size_t>(length));
+    else if (context != nullptr)
+        full = static_cast<const char *>(context);
+    std::size_t slash = full.rfind('/');
+    return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+} // namespace
+
+Platform system_platform(const char *argv0) {
+    return {const_cast<char *>(argv0), console_mode, open_input, read_input, open_output,
+            write_output, write_report, module_name, false};
+}
+
+} // namespace zelvarin

@@ -1,0 +1,290 @@
+#include "runtime.hpp"
+
+#include <cstdio>
+
+namespace zelvarin {
+namespace {
+
+constexpr unsigned char end_of_file_byte = 0x1A;
+
+void fail_with_own_code(Runtime &runtime, int code) {
+    runtime.pending_error = code;
+    runtime.pending_error_from_system = false;
+}
+
+void fail_with_system_code(Runtime &runtime, int code) {
+    runtime.pending_error = code;
+    runtime.pending_error_from_system = true;
+}
+
+bool ensure_input_open(Runtime &runtime) {
+    if (!runtime.input_open) {
+        if (!runtime.platform->open_input(runtime.platform->context)) {
+            fail_with_own_code(runtime, error_input_unavailable);
+            return false;
+        }
+        runtime.input_open = true;
+    }
+    return true;
+}
+
+// The next input byte without consuming it, or -1 at the end of input or when the read
+// failed (which is not sticky: the next call reads again).
+int peek_input(Runtime &runtime) {
+    if (runtime.end_of_input)
+        return -1;
+    if (runtime.input_next == runtime.input_filled) {
+        int error = 0;
+        long got = runtime.platform->read_input(runtime.platform->context, runtime.input_buffer,
+                                                sizeof runtime.input_buffer, &error);
+        if (got < 0) {
+            fail_with_system_code(runtime, error);
+            return -1;
+        }
+        if (got == 0) {
+            runtime.end_of_input = true;
+            return -1;
+        }
+        runtime.input_next = 0;
+        runtime.input_filled = static_cast<std::size_t>(got);
+    }
+    auto byte = static_cast<unsigned char>(runtime.input_buffer[runtime.input_next]);
+    if (byte == end_of_file_byte) {
+        runtime.end_of_input = true;
+        return -1;
+    }
+    return byte;
+}
+
+bool ensure_output_open(Runtime &runtime) {
+    if (!runtime.output_open) {
+        if (!runtime.platform->open_output(runtime.platform->context)) {
+            fail_with_own_code(runtime, error_output_unavailable);
+            return false;
+        }
+        runtime.output_open = true;
+    }
+    return true;
+}
+
+void flush_output(Runtime &runtime) {
+    if (!runtime.output_open || runtime.output_filled == 0)
+        return;
+    int error = 0;
+    std::size_t written = runtime.platform->write_output(
+        runtime.platform->context, runtime.output_buffer, runtime.output_filled, &error);
+    if (written < runtime.output_filled) {
+        // A write that took fewer bytes without a reason from the system ran out of room.
+        if (error != 0)
+            fail_with_system_code(runtime, error);
+        else
+            fail_with_own_code(runtime, error_disk_full);
+    }
+    runtime.output_filled = 0;
+}
+
+void append_output(Runtime &runtime, const char *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        runtime.output_buffer[runtime.output_filled++] = bytes[i];
+        if (runtime.output_filled == sizeof runtime.output_buffer)
+            flush_output(runtime);
+    }
+}
+
+void close_standard_files(Runtime &runtime) {
+    runtime.input_open = false;
+    flush_output(runtime);
+    runtime.output_open = false;
+    // Standard error is written unbuffered: closing it leaves nothing to do.
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void console_mode(Runtime &runtime) { runtime.platform->console_mode(runtime.platform->context); }
+
+void start_up(Runtime &runtime) {
+    runtime.pending_error = 0;
+    runtime.pending_error_from_system = false;
+    runtime.input_open = false;
+    runtime.end_of_input = false;
+    runtime.input_next = 0;
+    runtime.input_filled = 0;
+    runtime.output_open = false;
+    runtime.output_filled = 0;
+}
+
+bool convert_number_token(std::string_view token, std::int32_t &value) {
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+        negative = token[at] == '-';
+        ++at;
+    }
+    bool hexadecimal = false;
+    if (at < token.size() && (token[at] == '$' || token[at] == 'x' || token[at] == 'X')) {
+        hexadecimal = true;
+        at += 1;
+    } else if (at + 1 < token.size() && token[at] == '0' &&
+               (token[at + 1] == 'x' || token[at + 1] == 'X')) {
+        hexadecimal = true;
+        at += 2;
+    }
+    if (at == token.size())
+        return false;
+
+    if (hexadecimal) {
+        std::uint32_t bits = 0;
+        int significant = 0;
+        for (; at < token.size(); ++at) {
+            int digit = hex_digit_value(token[at]);
+            if (digit < 0)
+                return false;
+            if (significant > 0 || digit != 0)
+                ++significant;
+            if (significant > 8)
+                return false;
+            bits = (bits << 4) | static_cast<std::uint32_t>(digit);
+        }
+        if (negative)
+            bits = 0u - bits;
+        value = static_cast<std::int32_t>(bits);
+        return true;
+    }
+
+    // The magnitude may reach 2^31 for the negative bound; anything above it cannot fit.
+    std::uint64_t magnitude = 0;
+    for (; at < token.size(); ++at) {
+        char c = token[at];
+        if (c < '0' || c > '9')
+            return false;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (std::uint64_t{1} << 31))
+            return false;
+    }
+    if (!negative && magnitude > 0x7FFFFFFFu)
+        return false;
+    value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
+                     : static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
+std::int32_t number_read(Runtime &runtime) {
+    // An input that cannot be opened reads as its end; the next read tries again.
+    if (!ensure_input_open(runtime))
+        return 0;
+    int byte = peek_input(runtime);
+    while (byte >= 0 && byte <= 0x20) {
+        ++runtime.input_next;
+        byte = peek_input(runtime);
+    }
+    if (byte < 0)
+        return 0;
+
+    char token[max_token_length];
+    std::size_t length = 0;
+    // The 33rd byte stays unread and begins the next token.
+    while (length < max_token_length && (byte = peek_input(runtime)) > 0x20) {
+        token[length++] = static_cast<char>(byte);
+        ++runtime.input_next;
+    }
+    std::int32_t value = 0;
+    if (!convert_number_token({token, length}, value)) {
+        fail_with_own_code(runtime, error_invalid_number);
+        return 0;
+    }
+    return value;
+}
+
+void line_skip(Runtime &runtime) {
+    if (!ensure_input_open(runtime))
+        return;
+    for (int byte = peek_input(runtime); byte >= 0; byte = peek_input(runtime)) {
+        ++runtime.input_next;
+        if (byte == '\n')
+            return;
+    }
+}
+
+bool at_end_of_input(const Runtime &runtime) { return runtime.end_of_input; }
+
+void integer_write(Runtime &runtime, std::int32_t value) {
+    if (!ensure_output_open(runtime))
+        return;
+    char digits[11];
+    std::size_t start = sizeof digits;
+    // Through unsigned, so the lowest value has a magnitude too.
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                        : static_cast<std::uint32_t>(value);
+    do {
+        digits[--start] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[--start] = '-';
+    append_output(runtime, digits + start, sizeof digits - start);
+}
+
+void line_end_write(Runtime &runtime) {
+    if (!ensure_output_open(runtime))
+        return;
+    append_output(runtime, "\r\n", 2);
+    // Every line goes out at its end, whatever standard output is, so a reader waiting for
+    // the reply gets it before it sends the final line.
+    flush_output(runtime);
+}
+
+std::string error_message(int code, bool from_system, bool system_codes_have_messages) {
+    if (!from_system || system_codes_have_messages) {
+        switch (code) {
+        case 2: return "File not found";
+        case 3: return "Invalid filename";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 100: return "Read beyond end of file";
+        case 101: return "Disk full";
+        case 106: return "Invalid numeric input";
+        default: break;
+        }
+    }
+    return "I/O error " + std::to_string(code);
+}
+
+bool io_check(Runtime &runtime, std::uint32_t position) {
+    if (runtime.pending_error == 0)
+        return true;
+    int code = runtime.pending_error;
+    bool from_system = runtime.pending_error_from_system;
+    runtime.pending_error = 0;
+
+    flush_output(runtime);
+
+    const Platform &platform = *runtime.platform;
+    std::string message = error_message(code, from_system, platform.system_codes_have_messages);
+    if (message.empty() || message.back() != '.')
+        message += '.';
+    char where[9];
+    std::snprintf(where, sizeof where, "%08X", static_cast<unsigned>(position));
+    std::string text = "Exception EInOutError in module " + platform.module_name(platform.context) +
+                       " at " + where + ".\r\n" + message + "\r\n\r\n";
+    platform.write_report(platform.context, text.data(), text.size());
+
+    close_standard_files(runtime);
+    return false;
+}
+
+int normal_end(Runtime &runtime) {
+    close_standard_files(runtime);
+    return 0;
+}
+
+} // namespace zelvarin

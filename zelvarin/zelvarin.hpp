@@ -1,0 +1,26 @@
+// zelvarin's entry routine: reads the grid input line by line from standard input, checking
+// each line, writes the fixed reply and waits for one more line.
+#pragma once
+
+#include "platform.hpp"
+
+#include <cstdint>
+
+namespace zelvarin {
+
+// Where each input/output check stands, as the error report shows it. Fixed, so that a
+// report names the same check in every build.
+enum class Check : std::uint32_t {
+    first_line = 0x00002010,
+    cell_line = 0x00002020,
+    probe_count_line = 0x00002030,
+    probe_line = 0x00002040,
+    reply = 0x00002050,
+    final_wait = 0x00002060,
+};
+
+// Runs the whole program over platform and gives its exit status: 0 after the normal end,
+// 1 after an error report.
+int entry_routine(const Platform &platform);
+
+} // namespace zelvarin
