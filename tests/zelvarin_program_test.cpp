@@ -16,11 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using oracle::Check;
 
-harness::Options zelvarin_options() {
-    harness::Options options;
-    options.program = harness::program_path("ZELVARIN_PROGRAM");
-    return options;
-}
+harness::Options zelvarin_options() { return harness::program_options("ZELVARIN_PROGRAM"); }
 
 harness::Result run_zelvarin(const std::string &input, harness::Options options = zelvarin_options()) {
     harness::Sandbox sandbox;
@@ -28,7 +24,14 @@ harness::Result run_zelvarin(const std::string &input, harness::Options options 
     return harness::run(options, sandbox);
 }
 
-std::string report(const std::string &message) { return oracle::report("zelvarin", message); }
+// The module name is the program's file name: with its extension where it has one.
+const std::string module_name = harness::testing_windows() ? "zelvarin.exe" : "zelvarin";
+
+std::string report(const std::string &message) { return oracle::report(module_name, message); }
+
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (harness::testing_windows())                                                                \
+    GTEST_SKIP() << why
 
 // The position a report shows, after checking that the rest of it reads message exactly.
 std::string expect_report(const harness::Result &result, const std::string &message) {
@@ -174,32 +177,39 @@ TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
         return options;
     };
     const std::string grid = "1 1\n5\n1\n1 2 3 4\nfinal\n";
+    // The system's codes differ: errno here, Windows error codes there (112 is a full disk;
+    // a pipe without a reader is 233 under Wine, where Windows itself says 232). Closed
+    // descriptors exist only here.
+    const bool windows = harness::testing_windows();
     const struct {
         const char *name;
         harness::Options options;
         std::string input;
         Check check;
         const char *message;
+        const char *windows_message; // nullptr: not a case there
     } cases[] = {
         {"standard input closed", with(harness::Input::Closed, harness::Output::Capture), "", Check::first_line,
-         "I/O error 9"},
+         "I/O error 9", nullptr},
         {"a letter", with(harness::Input::Bytes, harness::Output::Capture), "x", Check::first_line,
-         "Invalid numeric input"},
+         "Invalid numeric input", "Invalid numeric input"},
         {"standard output closed", with(harness::Input::Bytes, harness::Output::Closed), grid, Check::reply,
-         "I/O error 105"},
+         "I/O error 105", nullptr},
         {"standard output closed, but a bad probe line comes first",
          with(harness::Input::Bytes, harness::Output::Closed), "1 1\n5\n1\n1 2 3 4x\n", Check::probe_line,
-         "Invalid numeric input"},
+         "Invalid numeric input", nullptr},
         {"standard output on a full device", with(harness::Input::Bytes, harness::Output::File, "/dev/full"), grid,
-         Check::reply, "I/O error 28"},
+         Check::reply, "I/O error 28", "I/O error 112"},
         {"standard output a pipe whose reader has gone", with(harness::Input::Bytes, harness::Output::Broken), grid,
-         Check::reply, "I/O error 32"},
+         Check::reply, "I/O error 32", "I/O error 233"},
     };
     std::map<Check, std::set<std::string>> positions;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (windows && c.windows_message == nullptr)
+            continue;
         harness::Result result = run_zelvarin(c.input, c.options);
-        positions[c.check].insert(expect_report(result, c.message));
+        positions[c.check].insert(expect_report(result, windows ? c.windows_message : c.message));
         EXPECT_EQ(result.out, "");
     }
     std::set<std::string> distinct;
@@ -207,7 +217,7 @@ TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
         EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
         distinct.insert(*seen.begin());
     }
-    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(distinct.size(), windows ? 2u : 3u);
 }
 
 TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
@@ -220,6 +230,7 @@ TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
 }
 
 TEST(ZelvarinFailures, ClosedStandardOutputIsReportedOnlyAfterAllInputIsRead) {
+    SKIP_ON_WINDOWS("closed descriptors exist only here; the launcher tests give a null handle there");
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
@@ -284,6 +295,7 @@ TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
 }
 
 TEST(ZelvarinReply, ShownOnATerminalBeforeTheFinalWait) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
     options.input = harness::Input::Pty;
@@ -303,6 +315,7 @@ TEST(ZelvarinReply, ShownOnATerminalBeforeTheFinalWait) {
 
 // At a console the rest of a probe line may come on later lines; the report waits for it.
 TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
     options.input = harness::Input::Pty;
@@ -315,6 +328,49 @@ TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
     harness::Result result = child.finish();
     expect_report(result, "Invalid numeric input");
     EXPECT_EQ(result.out, "");
+}
+
+// Handles that only Windows has, set up by a small Windows launcher that starts the program
+// through CreateProcess. The positions are the documented ones of the first-line check and
+// the check after the reply.
+harness::Options through_launcher(std::vector<std::string> launcher_arguments) {
+    harness::Options options = harness::program_options("WINDOWS_LAUNCHER");
+    options.args = std::move(launcher_arguments);
+    options.args.push_back(harness::program_path("ZELVARIN_PROGRAM"));
+    return options;
+}
+
+#define SKIP_UNLESS_WINDOWS()                                                                      \
+    if (!harness::testing_windows())                                                               \
+    GTEST_SKIP() << "a Windows handle case; Linux has no null handles"
+
+TEST(ZelvarinWindows, NullStandardInputFailsAtTheFirstRead) {
+    SKIP_UNLESS_WINDOWS();
+    harness::Result result = run_zelvarin("1 1\n5\n", through_launcher({"--null-input"}));
+    // The read of a null handle fails with the system's code for an invalid handle.
+    EXPECT_EQ(expect_report(result, "I/O error 6"), "00002010");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(ZelvarinWindows, NullStandardOutputIsReportedAfterAllInput) {
+    SKIP_UNLESS_WINDOWS();
+    harness::Sandbox sandbox;
+    harness::Options options = through_launcher({"--null-output"});
+    options.input = harness::Input::OpenPipe;
+    harness::Child child(options, sandbox);
+    child.send("2 1\n5\n");
+    EXPECT_TRUE(child.still_running_after(300ms)) << "it must wait for the rest of the grid";
+    child.send("6\n1\n1 2 3 4\n");
+    harness::Result result = child.finish();
+    EXPECT_EQ(expect_report(result, "I/O error 105"), "00002050");
+}
+
+TEST(ZelvarinWindows, ModuleNameIsShownInTheConsoleCodePage) {
+    SKIP_UNLESS_WINDOWS();
+    // E9 is e-acute in the ANSI code page; the console's OEM code page has it at 82.
+    harness::Result result = run_zelvarin("x", through_launcher({"--as", "zelvar%E9n.exe"}));
+    EXPECT_EQ(oracle::mask_position(result.err), oracle::report("zelvar\x82n.exe", "Invalid numeric input"));
+    EXPECT_EQ(result.exit_code, 1);
 }
 
 } // namespace
