@@ -1,0 +1,21 @@
+// zelvarin's whole run over arbitrary bytes: either the reply and status 0, or exactly one
+// well-formed report and status 1, never both.
+#include "zelvarin.hpp"
+#include "zelvarin_memory.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    MemoryStreams streams{reinterpret_cast<const char *>(data), size, 0, {}, {}};
+    int status = zelvarin::entry_routine(memory_platform(streams));
+    static const std::regex report("Exception EInOutError in module zelvarin at 000020[1-6]0\\.\r\n"
+                                   "Invalid numeric input\\.\r\n\r\n");
+    bool replied = status == 0 && streams.out == "45154\r\n" && streams.err.empty();
+    bool reported = status == 1 && streams.out.empty() && std::regex_match(streams.err, report);
+    if (!replied && !reported)
+        std::abort();
+    return 0;
+}
