@@ -167,6 +167,29 @@ TEST(ZelvarinInput, StreamsALargeFile) {
     expect_reply(harness::run(options, sandbox));
 }
 
+// A gigabyte of cell lines through a pipe streams through in constant memory; the exact line
+// count decides whether the probe count line is found where it is.
+TEST(ZelvarinInput, GigabyteOfCellLinesThroughAPipe) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::OpenPipe;
+    options.timeout = std::chrono::minutes(5);
+    harness::Child child(options, sandbox);
+    const int lines_per_piece = 1 << 19;
+    const int pieces = 1024; // 2^29 lines of two bytes: 1 GiB
+    child.send_all("1 " + std::to_string(lines_per_piece * pieces) + "\n");
+    std::string piece;
+    for (int i = 0; i < lines_per_piece; ++i)
+        piece += i % 2 == 0 ? "7\n" : "0\n";
+    for (int i = 0; i < pieces; ++i)
+        child.send_all(piece);
+    ASSERT_TRUE(child.still_running_after(std::chrono::milliseconds(0)));
+    child.send_all("1\n1 2 3 4\n");
+    ASSERT_TRUE(child.wait_for_output(oracle::reply, std::chrono::seconds(60)));
+    child.send_all("final\n");
+    expect_reply(child.finish());
+}
+
 // Every way a run can fail on a real system, and the position each check shows.
 TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
     auto with = [](harness::Input input, harness::Output output, std::string path = "") {

@@ -1,6 +1,8 @@
 #include "runtime.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace zelvarin {
 namespace {
@@ -108,6 +110,40 @@ int hex_digit_value(char c) {
     return -1;
 }
 
+// Any token, from its first byte at input_next == at. Kept out of number_read so that the
+// common case there needs no room for a gathered token.
+[[gnu::noinline]] std::int32_t read_general_token(Runtime &runtime, std::size_t at) {
+    // A token that runs past the end of the buffer is gathered piece by piece. The 33rd
+    // byte stays unread and begins the next token.
+    char gathered[max_token_length];
+    std::size_t length = 0;
+    const auto *buffer = reinterpret_cast<const unsigned char *>(runtime.input_buffer);
+    const char *token = runtime.input_buffer + at;
+    for (;;) {
+        std::size_t start = runtime.input_next;
+        std::size_t limit = std::min(runtime.input_filled - start, max_token_length - length);
+        std::size_t taken = 0;
+        while (taken < limit && buffer[start + taken] > 0x20)
+            ++taken;
+        runtime.input_next = start + taken;
+        if (length == 0 && (taken < limit || taken == max_token_length)) {
+            length = taken; // whole in the buffer
+            break;
+        }
+        std::memcpy(gathered + length, runtime.input_buffer + start, taken);
+        length += taken;
+        token = gathered;
+        if (length == max_token_length || taken < limit || peek_input(runtime) <= 0x20)
+            break;
+    }
+    std::int32_t value = 0;
+    if (!convert_number_token({token, length}, value)) {
+        fail_with_own_code(runtime, error_invalid_number);
+        return 0;
+    }
+    return value;
+}
+
 } // namespace
 
 void console_mode(Runtime &runtime) { runtime.platform->console_mode(runtime.platform->context); }
@@ -182,40 +218,86 @@ std::int32_t number_read(Runtime &runtime) {
     // An input that cannot be opened reads as its end; the next read tries again.
     if (!ensure_input_open(runtime))
         return 0;
-    int byte = peek_input(runtime);
-    while (byte >= 0 && byte <= 0x20) {
-        ++runtime.input_next;
-        byte = peek_input(runtime);
+    const auto *buffer = reinterpret_cast<const unsigned char *>(runtime.input_buffer);
+    std::size_t at = runtime.input_next;
+    for (;;) {
+        while (at < runtime.input_filled && buffer[at] <= 0x20 && buffer[at] != end_of_file_byte)
+            ++at;
+        runtime.input_next = at;
+        if (at < runtime.input_filled)
+            break;
+        if (peek_input(runtime) < 0)
+            return 0;
+        at = runtime.input_next;
     }
-    if (byte < 0)
+    if (buffer[at] == end_of_file_byte) {
+        runtime.end_of_input = true;
         return 0;
+    }
 
-    char token[max_token_length];
-    std::size_t length = 0;
-    // The 33rd byte stays unread and begins the next token.
-    while (length < max_token_length && (byte = peek_input(runtime)) > 0x20) {
-        token[length++] = static_cast<char>(byte);
-        ++runtime.input_next;
+    // The common token, a short decimal number followed by its separator within the buffer,
+    // is converted as it is scanned. Eleven digits at most keep the value within 64 bits and
+    // the token far below 32 bytes; anything else takes the general way below.
+    std::size_t end = at;
+    bool negative = buffer[end] == '-';
+    if (negative || buffer[end] == '+')
+        ++end;
+    const std::size_t digits = end;
+    std::uint64_t magnitude = 0;
+    for (unsigned digit; end < runtime.input_filled && end - digits < 11 &&
+                         (digit = static_cast<unsigned>(buffer[end]) - '0') <= 9;
+         ++end)
+        magnitude = magnitude * 10 + digit;
+    if (end > digits && end < runtime.input_filled && buffer[end] <= 0x20 &&
+        magnitude <= (negative ? std::uint64_t{0x80000000} : std::uint64_t{0x7FFFFFFF})) {
+        runtime.input_next = end;
+        auto bits = static_cast<std::uint32_t>(magnitude);
+        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
     }
-    std::int32_t value = 0;
-    if (!convert_number_token({token, length}, value)) {
-        fail_with_own_code(runtime, error_invalid_number);
-        return 0;
-    }
-    return value;
+
+    return read_general_token(runtime, at);
 }
 
 void line_skip(Runtime &runtime) {
-    if (!ensure_input_open(runtime))
+    if (!ensure_input_open(runtime) || runtime.end_of_input)
         return;
-    for (int byte = peek_input(runtime); byte >= 0; byte = peek_input(runtime)) {
-        ++runtime.input_next;
-        if (byte == '\n')
+    const char *buffer = runtime.input_buffer;
+    for (;;) {
+        std::size_t at = runtime.input_next;
+        const std::size_t filled = runtime.input_filled;
+        // Most lines end within a few bytes; a long rest is searched with memchr, for the
+        // line feed and then for a 0x1A before it (which ends the input there).
+        for (const std::size_t near = std::min(filled, at + 16); at < near; ++at) {
+            if (buffer[at] == '\n') {
+                runtime.input_next = at + 1;
+                return;
+            }
+            if (buffer[at] == static_cast<char>(end_of_file_byte)) {
+                runtime.input_next = at;
+                runtime.end_of_input = true;
+                return;
+            }
+        }
+        if (at < filled) {
+            const void *line_feed = std::memchr(buffer + at, '\n', filled - at);
+            std::size_t span = line_feed != nullptr
+                                   ? static_cast<std::size_t>(static_cast<const char *>(line_feed) - (buffer + at))
+                                   : filled - at;
+            if (const void *stop = std::memchr(buffer + at, end_of_file_byte, span)) {
+                runtime.input_next = static_cast<std::size_t>(static_cast<const char *>(stop) - buffer);
+                runtime.end_of_input = true;
+                return;
+            }
+            if (line_feed != nullptr) {
+                runtime.input_next = at + span + 1;
+                return;
+            }
+        }
+        runtime.input_next = filled;
+        if (peek_input(runtime) < 0)
             return;
     }
 }
-
-bool at_end_of_input(const Runtime &runtime) { return runtime.end_of_input; }
 
 void integer_write(Runtime &runtime, std::int32_t value) {
     if (!ensure_output_open(runtime))
@@ -259,7 +341,7 @@ std::string error_message(int code, bool from_system, bool system_codes_have_mes
     return "I/O error " + std::to_string(code);
 }
 
-bool io_check(Runtime &runtime, std::uint32_t position) {
+bool report_pending_error(Runtime &runtime, std::uint32_t position) {
     if (runtime.pending_error == 0)
         return true;
     int code = runtime.pending_error;

@@ -54,7 +54,7 @@ void start_up(Runtime &runtime);
 std::int32_t number_read(Runtime &runtime);
 // Discards input through the next line feed or up to the end of input.
 void line_skip(Runtime &runtime);
-bool at_end_of_input(const Runtime &runtime);
+inline bool at_end_of_input(const Runtime &runtime) { return runtime.end_of_input; }
 
 void integer_write(Runtime &runtime, std::int32_t value);
 // Ends the line with CR LF and writes out everything buffered.
@@ -62,7 +62,10 @@ void line_end_write(Runtime &runtime);
 
 // True when nothing is pending. Otherwise makes the error report naming position, closes the
 // standard files and returns false: the run is over, with error_exit_status.
-bool io_check(Runtime &runtime, std::uint32_t position);
+bool report_pending_error(Runtime &runtime, std::uint32_t position);
+inline bool io_check(Runtime &runtime, std::uint32_t position) {
+    return runtime.pending_error == 0 || report_pending_error(runtime, position);
+}
 
 // Closes the standard files (buffered output is written out, failures are not reported) and
 // gives the exit status 0.

@@ -395,14 +395,23 @@ bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view n
             }
         };
         if (in_slot >= 0 && input_fd_ >= 0 && (fds[in_slot].revents & (POLLOUT | POLLERR))) {
-            ssize_t n = ::write(input_fd_, pending_input_.data(), pending_input_.size());
+            ssize_t n = ::write(input_fd_, pending_input_.data() + input_sent_, pending_input_.size() - input_sent_);
             if (n > 0) {
-                pending_input_.erase(0, static_cast<size_t>(n));
+                // Long inputs leave in many writes: drop what has gone only now and then.
+                input_sent_ += static_cast<size_t>(n);
+                if (input_sent_ == pending_input_.size()) {
+                    pending_input_.clear();
+                    input_sent_ = 0;
+                } else if (input_sent_ > (std::size_t{1} << 20)) {
+                    pending_input_.erase(0, input_sent_);
+                    input_sent_ = 0;
+                }
                 if (pending_input_.empty() && input_is_bytes_)
                     close_input();
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 // The child no longer reads: drop what it will never take.
                 pending_input_.clear();
+                input_sent_ = 0;
                 if (input_fd_ != pty_master_)
                     close_fd(input_fd_);
             }

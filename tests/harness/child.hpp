@@ -128,6 +128,7 @@ private:
     int echo_fd_ = -1;   // pty master when the program's output is not on the terminal
     std::string echo_;
     std::string pending_input_;
+    std::size_t input_sent_ = 0; // bytes at the front of pending_input_ already written
     bool input_is_bytes_ = false;
     bool exited_ = false;
     std::chrono::steady_clock::time_point deadline_;
