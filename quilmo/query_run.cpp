@@ -26,7 +26,7 @@ Slots obtain_slots(std::uint64_t count) {
 
 struct ReportWriter {
     ByteSink sink;
-    char buffer[report_buffer_size];
+    char *buffer; // report_buffer_size bytes
     std::size_t used = 0;
     bool failed = false;
 };
@@ -55,6 +55,30 @@ void report_value(ReportWriter &writer, std::int32_t value) {
     char *end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end++ = ' ';
     append(writer, text, static_cast<std::size_t>(end - text));
+}
+
+// Report queries whose position lies outside the store: how many, and the first of them.
+struct Outside {
+    std::int64_t count = 0;
+    std::int32_t first = 0;
+};
+
+// Applies the queries in order; shift(x) runs a shift query, value(slot) reads slot 0 to n.
+template <typename Shift, typename Value>
+void apply_queries(const std::int32_t *kinds, const std::int32_t *arguments, std::int32_t pairs, std::int32_t n,
+                   ReportWriter &writer, Outside &outside, Shift shift, Value value) {
+    for (std::int32_t q = 0; q < pairs; ++q) {
+        if (kinds[q] == 1) {
+            shift(arguments[q]);
+        } else if (kinds[q] == 2) {
+            std::int64_t position = arguments[q];
+            if (position >= 1 && position <= std::int64_t{n} + 1) {
+                report_value(writer, value(static_cast<std::int32_t>(position - 1)));
+            } else if (outside.count++ == 0) {
+                outside.first = q;
+            }
+        }
+    }
 }
 
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -151,9 +175,39 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
     *scratch = old_second_last;
 }
 
+void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
+    const std::int32_t n = store.size;
+    if (n <= 0 || x == 0)
+        return;
+    const std::int32_t steps = (x < 0 || x > n) ? n : x;
+    if (n == 1) {
+        set_value(store, 0, scratch);
+        return;
+    }
+    if (steps <= n - 2) {
+        // Slots 0 to k-1 take their right neighbours and slot k keeps its value: the front
+        // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
+        const std::int32_t before_last = steps >= 2 ? value_at(store, steps - 2) : scratch;
+        const std::int32_t last_moved = value_at(store, steps - 1);
+        const std::int32_t kept = value_at(store, steps);
+        erase_first(store);
+        insert_value(store, steps, kept);
+        set_value(store, n - 1, before_last);
+        scratch = last_moved;
+        return;
+    }
+    const std::int32_t old_second_last = value_at(store, n - 2);
+    const std::int32_t into_second_last = n >= 3 ? value_at(store, n - 3) : scratch;
+    erase_first(store);
+    set_value(store, n - 2, into_second_last);
+    insert_value(store, n - 1, steps == n - 1 ? into_second_last : old_second_last);
+    scratch = old_second_last;
+}
+
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name) {
     RunOutcome outcome;
     std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
+    std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
     ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
     Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
                     input_name, outcome.diagnostics};
@@ -207,28 +261,34 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
             break;
     }
 
-    ReportWriter writer{report, {}, 0, false};
-    std::int64_t outside = 0;
-    std::int32_t first_outside = 0;
-    for (std::int32_t q = 0; q < pairs_read; ++q) {
-        if (kinds[q] == 1) {
-            shift_query(slots.get(), n, arguments[q]);
-        } else if (kinds[q] == 2) {
-            std::int64_t position = arguments[q];
-            if (position >= 1 && position <= std::int64_t{n} + 1) {
-                report_value(writer, slots[static_cast<std::size_t>(position - 1)]);
-            } else if (outside++ == 0) {
-                first_outside = q;
-            }
-        }
+    ReportWriter writer{report, report_buffer.get(), 0, false};
+    Outside outside;
+    // The tree pays off only for shift queries; without any, the plain slots serve. Should its
+    // storage not be had, the plain slots give the same answers, only slower.
+    bool any_shift = false;
+    for (std::int32_t q = 0; q < pairs_read && !any_shift; ++q)
+        any_shift = kinds[q] == 1 && arguments[q] != 0;
+    SequenceStore store;
+    if (n > 0 && any_shift && make_sequence_store(store, slots.get(), n, n)) {
+        std::int32_t scratch = slots[n];
+        apply_queries(
+            kinds.get(), arguments.get(), pairs_read, n, writer, outside,
+            [&](std::int32_t x) { shift_query(store, scratch, x); },
+            [&](std::int32_t slot) { return slot < n ? value_at(store, slot) : scratch; });
+        release_sequence_store(store);
+    } else {
+        std::int32_t *plain = slots.get();
+        apply_queries(
+            kinds.get(), arguments.get(), pairs_read, n, writer, outside,
+            [&](std::int32_t x) { shift_query(plain, n, x); }, [&](std::int32_t slot) { return plain[slot]; });
     }
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 
-    if (outside != 0)
-        outcome.diagnostics.push_back("query " + number(first_outside + 1) + " reports position " +
-                                      number(arguments[first_outside]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
-                                      "; " + number(outside) + (outside == 1 ? " report query" : " report queries") +
+    if (outside.count != 0)
+        outcome.diagnostics.push_back("query " + number(outside.first + 1) + " reports position " +
+                                      number(arguments[outside.first]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
+                                      "; " + number(outside.count) + (outside.count == 1 ? " report query" : " report queries") +
                                       " out of range wrote nothing");
     return outcome;
 }
