@@ -249,11 +249,7 @@ void set_value(SequenceStore &store, std::int32_t position, std::int32_t value) 
 void prefetch_position(const SequenceStore &store, std::int32_t position) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
-#if defined(__GNUC__)
-    __builtin_prefetch(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
-#else
-    static_cast<void>(leaf);
-#endif
+    prefetch_memory(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
 }
 
 void insert_value(SequenceStore &store, std::int32_t position, std::int32_t value) {

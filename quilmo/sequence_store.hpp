@@ -65,6 +65,14 @@ void set_value(SequenceStore &store, std::int32_t position, std::int32_t value);
 // Asks the memory for the leaf of position ahead of its use.
 void prefetch_position(const SequenceStore &store, std::int32_t position);
 
+inline void prefetch_memory(const void *address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
+
 // position 0 to size: value becomes the value at position, the ones from there on move up.
 // The store must not grow beyond the most_values it was made for.
 void insert_value(SequenceStore &store, std::int32_t position, std::int32_t value);
