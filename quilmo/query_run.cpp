@@ -51,6 +51,14 @@ void append(ReportWriter &writer, const char *bytes, std::size_t size) {
 }
 
 void report_value(ReportWriter &writer, std::int32_t value) {
+    constexpr std::size_t longest = 12; // "-2147483648 "
+    if (report_buffer_size - writer.used >= longest) {
+        char *end = std::to_chars(writer.buffer + writer.used, writer.buffer + report_buffer_size, value).ptr;
+        *end++ = ' ';
+        writer.used = static_cast<std::size_t>(end - writer.buffer);
+        return;
+    }
+    // Near the end of the buffer the text is split so that every piece but the last is full.
     char text[16];
     char *end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end++ = ' ';

@@ -19,8 +19,9 @@ struct ByteSink {
     void *context;
 };
 
-// Report text leaves in pieces of this size, never one write per value.
-inline constexpr std::size_t report_buffer_size = 512;
+// Report text leaves in pieces of this size, never one write per value; all of it is out
+// before the pause.
+inline constexpr std::size_t report_buffer_size = std::size_t{1} << 16;
 inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
 
 struct RunOutcome {
