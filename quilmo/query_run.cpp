@@ -231,11 +231,17 @@ void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
         scratch = last_moved;
         return;
     }
-    const std::int32_t old_second_last = value_at(store, n - 2);
-    const std::int32_t into_second_last = n >= 3 ? value_at(store, n - 3) : scratch;
+    // All the work is at the end; most often the last leaf holds it all.
+    std::int32_t *last = last_slots(store, 3);
+    const std::int32_t old_second_last = last != nullptr ? last[-1] : value_at(store, n - 2);
+    const std::int32_t into_second_last = last != nullptr ? last[-2] : n >= 3 ? value_at(store, n - 3) : scratch;
     erase_first(store);
-    set_value(store, n - 2, into_second_last);
-    insert_value(store, n - 1, steps == n - 1 ? into_second_last : old_second_last);
+    // The old last value is now at n-2.
+    if (last != nullptr)
+        *last = into_second_last;
+    else
+        set_value(store, n - 2, into_second_last);
+    append_value(store, steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
 }
 

@@ -352,6 +352,36 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
     ++store.size;
 }
 
+std::int32_t *last_slots(SequenceStore &store, std::int32_t count) {
+    std::int32_t node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level)
+        node = store.inner[node].child[store.inner[node].size - 1];
+    std::int32_t live = leaf_count(store, node) - (node == store.first_leaf ? store.dead : 0);
+    if (live < count || count <= 0)
+        return nullptr;
+    return values_of(store, node) + store.leaf_ranges[node].end - 1;
+}
+
+void append_value(SequenceStore &store, std::int32_t value) {
+    Path path;
+    std::int32_t node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level) {
+        path.node[level] = node;
+        node = store.inner[node].child[store.inner[node].size - 1];
+    }
+    LeafRange &range = store.leaf_ranges[node];
+    if (range.end == leaf_slots) {
+        insert_value(store, store.size, value);
+        return;
+    }
+    values_of(store, node)[range.end++] = value;
+    for (std::int32_t level = 0; level < store.height; ++level) {
+        InnerNode &inner = store.inner[path.node[level]];
+        ++inner.cumulative[inner.size - 1];
+    }
+    ++store.size;
+}
+
 void erase_first(SequenceStore &store) {
     --store.size;
     ++store.dead;

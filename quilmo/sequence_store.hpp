@@ -76,6 +76,13 @@ inline void prefetch_memory(const void *address) {
 // position 0 to size: value becomes the value at position, the ones from there on move up.
 // The store must not grow beyond the most_values it was made for.
 void insert_value(SequenceStore &store, std::int32_t position, std::int32_t value);
+// The slot of the last value when the last count values (count <= size) all lie in the last
+// leaf, so that they can be read and written in place; nullptr otherwise. The slots stay
+// where they are through an erase_first that leaves them in the sequence.
+std::int32_t *last_slots(SequenceStore &store, std::int32_t count);
+// insert_value at position size, without a search.
+void append_value(SequenceStore &store, std::int32_t value);
+
 // The value at position 1 becomes the first; size must be at least 1.
 void erase_first(SequenceStore &store);
 

@@ -26,13 +26,19 @@ struct Store {
 
 // Every value both through the tree's counts and through its leaves, and the pools within
 // what was obtained for them.
-void expect_same(const Store &store) {
+void expect_same(Store &store) {
     ASSERT_EQ(store.tree.size, static_cast<std::int32_t>(store.model.size()));
     std::vector<std::int32_t> copied(store.model.size());
     quilmo::copy_out(store.tree, copied.data());
     ASSERT_EQ(copied, store.model);
     for (std::size_t i = 0; i < store.model.size(); ++i)
         ASSERT_EQ(quilmo::value_at(store.tree, static_cast<std::int32_t>(i)), store.model[i]) << "position " << i;
+    // The last values in place, as far as the last leaf holds them.
+    for (std::int32_t count = 1; count <= 3 && count <= store.tree.size; ++count) {
+        const std::int32_t *last = quilmo::last_slots(store.tree, count);
+        for (std::int32_t back = 0; last != nullptr && back < count; ++back)
+            ASSERT_EQ(last[-back], store.model[store.model.size() - 1 - back]) << "last " << count;
+    }
     ASSERT_LE(store.tree.leaves_used, store.tree.leaf_capacity);
     ASSERT_LE(store.tree.inner_used, store.tree.inner_capacity);
 }
@@ -139,7 +145,12 @@ TEST(SequenceStore, LongChainsKeepTheirSize) {
                                         : pattern == 1 ? live
                                         : pattern == 2 ? 1 % (live + 1)
                                                        : live / 2;
-                insert(store, position, query);
+                if (pattern == 1) {
+                    quilmo::append_value(store.tree, query);
+                    store.model.push_back(query);
+                } else {
+                    insert(store, position, query);
+                }
                 std::int32_t written = static_cast<std::int32_t>(random() % size);
                 quilmo::set_value(store.tree, written, -query);
                 store.model[written] = -query;
