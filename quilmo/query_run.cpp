@@ -222,12 +222,18 @@ void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
     if (steps <= n - 2) {
         // Slots 0 to k-1 take their right neighbours and slot k keeps its value: the front
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
-        const std::int32_t before_last = steps >= 2 ? value_at(store, steps - 2) : scratch;
-        const std::int32_t last_moved = value_at(store, steps - 1);
-        const std::int32_t kept = value_at(store, steps);
+        const std::int32_t first_read = steps >= 2 ? steps - 2 : steps - 1;
+        const std::int32_t *read = slots_at(store, first_read, steps - first_read + 1);
+        auto value = [&](std::int32_t slot) { return read != nullptr ? read[slot - first_read] : value_at(store, slot); };
+        const std::int32_t before_last = steps >= 2 ? value(steps - 2) : scratch;
+        const std::int32_t last_moved = value(steps - 1);
+        const std::int32_t kept = value(steps);
         erase_first(store);
         insert_value(store, steps, kept);
-        set_value(store, n - 1, before_last);
+        if (std::int32_t *last = last_slots(store, 1))
+            *last = before_last;
+        else
+            set_value(store, n - 1, before_last);
         scratch = last_moved;
         return;
     }

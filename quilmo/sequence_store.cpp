@@ -362,6 +362,14 @@ std::int32_t *last_slots(SequenceStore &store, std::int32_t count) {
     return values_of(store, node) + store.leaf_ranges[node].end - 1;
 }
 
+const std::int32_t *slots_at(const SequenceStore &store, std::int32_t position, std::int32_t count) {
+    std::int32_t t = position + store.dead;
+    std::int32_t leaf = descend(store, t, nullptr);
+    if (t + count > leaf_count(store, leaf))
+        return nullptr;
+    return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
+}
+
 void append_value(SequenceStore &store, std::int32_t value) {
     Path path;
     std::int32_t node = store.root;

@@ -80,6 +80,9 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
 // leaf, so that they can be read and written in place; nullptr otherwise. The slots stay
 // where they are through an erase_first that leaves them in the sequence.
 std::int32_t *last_slots(SequenceStore &store, std::int32_t count);
+// The slot of position when it and the count - 1 values after it lie in one leaf; nullptr
+// otherwise.
+const std::int32_t *slots_at(const SequenceStore &store, std::int32_t position, std::int32_t count);
 // insert_value at position size, without a search.
 void append_value(SequenceStore &store, std::int32_t value);
 
