@@ -12,9 +12,19 @@ namespace {
 void count_lines(NumberReader &reader, std::size_t upto) {
     const char *from = reader.buffer + reader.counted;
     const char *to = reader.buffer + upto;
-    std::ptrdiff_t ends = std::count(from, to, '\n');
+    std::uint64_t ends = 0;
+    // Counted into a byte per block, which the compiler turns into wide byte compares.
+    constexpr std::ptrdiff_t block = 240;
+    for (; to - from >= block; from += block) {
+        unsigned char in_block = 0;
+        for (std::ptrdiff_t i = 0; i < block; ++i)
+            in_block = static_cast<unsigned char>(in_block + (from[i] == '\n'));
+        ends += in_block;
+    }
+    for (const char *at = from; at < to; ++at)
+        ends += *at == '\n';
     if (ends != 0) {
-        reader.line += static_cast<std::uint64_t>(ends);
+        reader.line += ends;
         const char *last = to - 1;
         while (*last != '\n')
             --last;
