@@ -82,6 +82,7 @@ rm -rf "$work/mixed" "$work/mixed-calm"
 
 make_input case2-big shifts 10000000 10000000
 timed case2-big "$quilmo"
+case2_big_kib=$peak_kib
 row 2 "n = m = 10^7, shift x ≥ n / report" "$(megabytes case2-big) MB" "$(ms "$seconds")" "—" \
   "whole run $(awk -v s="$seconds" 'BEGIN { printf "%.2f s", s }')" "≤ 3 s"
 rm -rf "$work/case2-big"
@@ -98,10 +99,15 @@ row 3 "n = 10^7, m = 10^6 reports" "$mb MB" \
 rm -rf "$work/case3"
 
 # Case 5: quilmo's peak memory for case 2 against 2 × (4(n+1) + 8m) bytes + 8 MiB.
-bound_kib=$(awk 'BEGIN { n = 1e6; m = 1e6; printf "%d", (2 * (4 * (n + 1) + 8 * m) + 8 * 1048576) / 1024 }')
-row 5 "peak memory of case 2 (10^6)" "" "$(awk -v k="$case2_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-  "bound $(awk -v k="$bound_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-  "ours / bound = $(ratio "$case2_kib" "$bound_kib")" "≤ 1"
+memory_row() {
+  local bound_kib
+  bound_kib=$(awk -v n="$2" 'BEGIN { m = n; printf "%d", (2 * (4 * (n + 1) + 8 * m) + 8 * 1048576) / 1024 }')
+  row 5 "peak memory of case 2 ($1)" "" "$(awk -v k="$3" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+    "bound $(awk -v k="$bound_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+    "ours / bound = $(ratio "$3" "$bound_kib")" "≤ 1"
+}
+memory_row "10^6" 1000000 "$case2_kib"
+memory_row "10^7" 10000000 "$case2_big_kib"
 
 # zelvarin's cases (case 4, and its peak memory in case 5) go here, in the same form:
 # make the input, time the program and its reference, add a row.
