@@ -1,9 +1,37 @@
 #include "number_reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace quilmo {
 namespace {
+
+// Counts the line ends in buffer[counted] to buffer[upto - 1].
+void count_lines(NumberReader &reader, std::size_t upto) {
+    const char *from = reader.buffer + reader.counted;
+    const char *to = reader.buffer + upto;
+    std::uint64_t ends = 0;
+    // Counted into a byte per block, which the compiler turns into wide byte compares.
+    constexpr std::ptrdiff_t block = 240;
+    for (; to - from >= block; from += block) {
+        unsigned char in_block = 0;
+        for (std::ptrdiff_t i = 0; i < block; ++i)
+            in_block = static_cast<unsigned char>(in_block + (from[i] == '\n'));
+        ends += in_block;
+    }
+    for (const char *at = from; at < to; ++at)
+        ends += *at == '\n';
+    if (ends != 0) {
+        reader.line += ends;
+        const char *last = to - 1;
+        while (*last != '\n')
+            --last;
+        reader.line_start = reader.buffer_start + static_cast<std::uint64_t>(last - reader.buffer) + 1;
+    }
+    reader.counted = upto;
+}
 
 // Makes sure an unread byte is in the buffer; false at the end of the input or on an error.
 bool have_byte(NumberReader &reader) {
@@ -11,9 +39,11 @@ bool have_byte(NumberReader &reader) {
         return true;
     if (reader.source_done)
         return false;
+    count_lines(reader, reader.filled);
     reader.buffer_start += reader.filled;
     reader.next = 0;
     reader.filled = 0;
+    reader.counted = 0;
     std::uint64_t left = reader.source.length - reader.buffer_start;
     if (left == 0) {
         reader.source_done = true;
@@ -31,13 +61,69 @@ bool have_byte(NumberReader &reader) {
     return false;
 }
 
-TextPosition position_of_next(const NumberReader &reader) {
-    std::uint64_t offset = reader.buffer_start + reader.next;
-    return {reader.line, offset - reader.line_start + 1};
+TextPosition position_of(NumberReader &reader, std::size_t index) {
+    count_lines(reader, index);
+    return {reader.line, reader.buffer_start + index - reader.line_start + 1};
 }
 
-bool is_separator(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\v' || byte == '\f';
+TextPosition position_of_next(NumberReader &reader) { return position_of(reader, reader.next); }
+
+// Blank, and tab, line feed, vertical tab, form feed, carriage return (9 to 13).
+bool is_white(char byte) { return byte == ' ' || static_cast<unsigned char>(byte - '\t') < 5; }
+
+// The count of decimal digits that lead the eight bytes of word, the first byte lowest, with
+// '0' already taken from each byte. A borrow or carry across bytes starts only at a byte that
+// is not a digit, so it can only spoil bytes after the digits that count.
+inline unsigned leading_digits(std::uint64_t word) {
+    std::uint64_t not_digit = (word | (word + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
+// The value of eight digits, the first one in the lowest byte, '0' already taken from each.
+inline std::uint64_t eight_digits(std::uint64_t word) {
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+}
+
+// Bytes from a number's first byte that are always in the buffer when the quick path reads
+// it: a sign, ten digits and the byte after them, and a whole word for the first eight digits.
+constexpr std::ptrdiff_t quick_room = 16;
+
+// Reads the number at at (white space already skipped) when at least quick_room bytes are
+// left and it has one to ten digits in range; returns the byte after it, or nullptr to leave
+// the number, whatever it is, to the general path.
+[[gnu::always_inline]] inline const char *read_quickly(const char *at, std::int32_t &target) {
+    const bool negative = *at == '-';
+    at += negative || *at == '+';
+    std::uint64_t magnitude = 0;
+    unsigned count = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        word -= 0x3030303030303030ull;
+        count = leading_digits(word);
+        if (count == 0)
+            return nullptr;
+        magnitude = eight_digits(word << (8 * (8 - count)));
+    } else {
+        while (count < 8 && static_cast<unsigned char>(at[count] - '0') <= 9)
+            magnitude = magnitude * 10 + static_cast<unsigned char>(at[count++] - '0');
+        if (count == 0)
+            return nullptr;
+    }
+    at += count;
+    if (count == 8) {
+        for (unsigned more = 0; more < 2 && static_cast<unsigned char>(*at - '0') <= 9; ++more)
+            magnitude = magnitude * 10 + static_cast<unsigned char>(*at++ - '0');
+        if (static_cast<unsigned char>(*at - '0') <= 9)
+            return nullptr; // eleven digits or more: leading zeros, or out of range
+    }
+    if (magnitude > (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1))
+        return nullptr;
+    target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)) : static_cast<std::int32_t>(magnitude);
+    return at;
 }
 
 ReadStatus fail(NumberReader &reader, ReadStatus status) {
@@ -55,25 +141,19 @@ NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t cap
     return reader;
 }
 
-ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition &where) {
-    if (reader.failed)
-        return ReadStatus::already_failed;
+namespace {
+
+// The general path: any number, across refills, with every failure told apart.
+ReadStatus read_across_refills(NumberReader &reader, std::int32_t &target, TextPosition &where) {
     for (;;) {
         if (!have_byte(reader)) {
             where = position_of_next(reader);
             return fail(reader, reader.read_errno != 0 ? ReadStatus::read_error
                                                        : ReadStatus::end_of_input);
         }
-        char byte = reader.buffer[reader.next];
-        if (byte == '\n') {
-            ++reader.next;
-            ++reader.line;
-            reader.line_start = reader.buffer_start + reader.next;
-        } else if (is_separator(byte)) {
-            ++reader.next;
-        } else {
+        if (!is_white(reader.buffer[reader.next]))
             break;
-        }
+        ++reader.next;
     }
     where = position_of_next(reader);
 
@@ -106,6 +186,55 @@ ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition 
     target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
                       : static_cast<std::int32_t>(magnitude);
     return ReadStatus::ok;
+}
+
+} // namespace
+
+ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition &where) {
+    if (reader.failed)
+        return ReadStatus::already_failed;
+    const char *at = reader.buffer + reader.next;
+    const char *end = reader.buffer + reader.filled;
+    while (at < end && is_white(*at))
+        ++at;
+    reader.next = static_cast<std::size_t>(at - reader.buffer);
+    if (end - at >= quick_room) {
+        if (const char *after = read_quickly(at, target)) {
+            where = position_of(reader, reader.next);
+            reader.next = static_cast<std::size_t>(after - reader.buffer);
+            return ReadStatus::ok;
+        }
+    }
+    return read_across_refills(reader, target, where);
+}
+
+std::size_t read_numbers(NumberReader &reader, std::int32_t *targets, std::size_t count, ReadStatus &status,
+                         TextPosition &where) {
+    status = ReadStatus::ok;
+    if (reader.failed) {
+        status = ReadStatus::already_failed;
+        return 0;
+    }
+    const char *at = reader.buffer + reader.next;
+    const char *end = reader.buffer + reader.filled;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (at < end && is_white(*at))
+            ++at;
+        if (end - at >= quick_room) {
+            if (const char *after = read_quickly(at, targets[i])) {
+                at = after;
+                continue;
+            }
+        }
+        reader.next = static_cast<std::size_t>(at - reader.buffer);
+        status = read_across_refills(reader, targets[i], where);
+        if (status != ReadStatus::ok)
+            return i;
+        at = reader.buffer + reader.next;
+        end = reader.buffer + reader.filled;
+    }
+    reader.next = static_cast<std::size_t>(at - reader.buffer);
+    return count;
 }
 
 const char *describe(ReadStatus status) {

@@ -40,8 +40,11 @@ struct NumberReader {
     std::size_t next = 0;           // index of the next unread byte in buffer
     std::size_t filled = 0;         // bytes of buffer holding input
     std::uint64_t buffer_start = 0; // input offset of buffer[0]
+    // Lines are counted only when a position is asked for, up to buffer[counted], and over
+    // the rest of a buffer before it is refilled: the digit loop never looks for line ends.
+    std::size_t counted = 0;
     std::uint64_t line = 1;
-    std::uint64_t line_start = 0; // input offset of the current line's first byte
+    std::uint64_t line_start = 0; // input offset of the first byte of the line of buffer[counted]
     bool failed = false;
     bool source_done = false;
     int read_errno = 0;
@@ -54,6 +57,12 @@ NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t cap
 // leaves target alone. where receives the position of the number's first byte, or of the
 // place where the read failed.
 ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition &where);
+
+// Reads up to count numbers into targets[0] to targets[count - 1] and returns how many read.
+// Fewer than count means a read failed: status and where tell why and where, as read_number
+// would. Positions are worked out only then, so this is the fast way through a long input.
+std::size_t read_numbers(NumberReader &reader, std::int32_t *targets, std::size_t count, ReadStatus &status,
+                         TextPosition &where);
 
 const char *describe(ReadStatus status);
 

@@ -26,7 +26,7 @@ Slots obtain_slots(std::uint64_t count) {
 
 struct ReportWriter {
     ByteSink sink;
-    char buffer[report_buffer_size];
+    char *buffer; // report_buffer_size bytes
     std::size_t used = 0;
     bool failed = false;
 };
@@ -51,10 +51,58 @@ void append(ReportWriter &writer, const char *bytes, std::size_t size) {
 }
 
 void report_value(ReportWriter &writer, std::int32_t value) {
+    constexpr std::size_t longest = 12; // "-2147483648 "
+    if (report_buffer_size - writer.used >= longest) {
+        char *end = std::to_chars(writer.buffer + writer.used, writer.buffer + report_buffer_size, value).ptr;
+        *end++ = ' ';
+        writer.used = static_cast<std::size_t>(end - writer.buffer);
+        return;
+    }
+    // Near the end of the buffer the text is split so that every piece but the last is full.
     char text[16];
     char *end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end++ = ' ';
     append(writer, text, static_cast<std::size_t>(end - text));
+}
+
+// How many queries ahead the slot of a query is asked for: measured best at 10^6 and 10^7.
+constexpr std::int32_t tree_look_ahead = 8;
+constexpr std::int32_t plain_look_ahead = 16;
+
+// Report queries whose position lies outside the store: how many, and the first of them.
+struct Outside {
+    std::int64_t count = 0;
+    std::int32_t first = 0;
+};
+
+// Applies the queries in order; shift(x) runs a shift query, value(slot) reads slot 0 to n.
+// The query list is known in full, so the slot that a query a few queries on will read is
+// asked for early (the queries in between may move it a little; that costs only time).
+template <typename Shift, typename Value, typename Prefetch>
+void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n, ReportWriter &writer,
+                   Outside &outside, std::int32_t look_ahead, Shift shift, Value value, Prefetch prefetch) {
+    for (std::int32_t q = 0; q < count; ++q) {
+        if (q + look_ahead < count) {
+            const std::size_t ahead = 2 * static_cast<std::size_t>(q + look_ahead);
+            // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.
+            const std::int32_t kind = pairs[ahead];
+            const std::int32_t argument = pairs[ahead + 1];
+            if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
+                prefetch(argument - 1);
+        }
+        const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
+        const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
+        if (kind == 1) {
+            shift(argument);
+        } else if (kind == 2) {
+            std::int64_t position = argument;
+            if (position >= 1 && position <= std::int64_t{n} + 1) {
+                report_value(writer, value(static_cast<std::int32_t>(position - 1)));
+            } else if (outside.count++ == 0) {
+                outside.first = q;
+            }
+        }
+    }
 }
 
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -87,25 +135,36 @@ std::string located(const Reading &reading, TextPosition where) {
            number(static_cast<std::int64_t>(where.column)) + ": ";
 }
 
-// Reads the next item into target; only the first failure of a run is diagnosed.
+// Only the first failure of a run is diagnosed; later reads fail as already failed.
+void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std::int64_t item) {
+    if (status == ReadStatus::already_failed)
+        return;
+    std::string line = located(reading, where) + describe_item(item, reading.value_count, reading.query_count) +
+                       ": " + describe(status);
+    if (status == ReadStatus::read_error)
+        line += std::string(": ") + std::strerror(reading.reader.read_errno);
+    reading.diagnostics.push_back(line);
+}
+
+// Reads the next item into target.
 bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
     ReadStatus status = read_number(reading.reader, target, where);
     std::int64_t item = reading.item++;
     if (status == ReadStatus::ok)
         return true;
-    if (status != ReadStatus::already_failed) {
-        std::string line = located(reading, where) + describe_item(item, reading.value_count, reading.query_count) +
-                           ": " + describe(status);
-        if (status == ReadStatus::read_error)
-            line += std::string(": ") + std::strerror(reading.reader.read_errno);
-        reading.diagnostics.push_back(line);
-    }
+    diagnose_read(reading, status, where, item);
     return false;
 }
 
-bool read_item(Reading &reading, std::int32_t &target) {
+// Reads the next count items into targets; returns how many read.
+std::uint64_t read_items(Reading &reading, std::int32_t *targets, std::uint64_t count) {
+    ReadStatus status = ReadStatus::ok;
     TextPosition where;
-    return read_item(reading, target, where);
+    std::uint64_t got = read_numbers(reading.reader, targets, static_cast<std::size_t>(count), status, where);
+    reading.item += static_cast<std::int64_t>(got);
+    if (got < count)
+        diagnose_read(reading, status, where, reading.item++);
+    return got;
 }
 
 // A count below zero is taken as 0.
@@ -151,9 +210,51 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
     *scratch = old_second_last;
 }
 
+void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
+    const std::int32_t n = store.size;
+    if (n <= 0 || x == 0)
+        return;
+    const std::int32_t steps = (x < 0 || x > n) ? n : x;
+    if (n == 1) {
+        set_value(store, 0, scratch);
+        return;
+    }
+    if (steps <= n - 2) {
+        // Slots 0 to k-1 take their right neighbours and slot k keeps its value: the front
+        // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
+        const std::int32_t first_read = steps >= 2 ? steps - 2 : steps - 1;
+        const std::int32_t *read = slots_at(store, first_read, steps - first_read + 1);
+        auto value = [&](std::int32_t slot) { return read != nullptr ? read[slot - first_read] : value_at(store, slot); };
+        const std::int32_t before_last = steps >= 2 ? value(steps - 2) : scratch;
+        const std::int32_t last_moved = value(steps - 1);
+        const std::int32_t kept = value(steps);
+        erase_first(store);
+        insert_value(store, steps, kept);
+        if (std::int32_t *last = last_slots(store, 1))
+            *last = before_last;
+        else
+            set_value(store, n - 1, before_last);
+        scratch = last_moved;
+        return;
+    }
+    // All the work is at the end; most often the last leaf holds it all.
+    std::int32_t *last = last_slots(store, 3);
+    const std::int32_t old_second_last = last != nullptr ? last[-1] : value_at(store, n - 2);
+    const std::int32_t into_second_last = last != nullptr ? last[-2] : n >= 3 ? value_at(store, n - 3) : scratch;
+    erase_first(store);
+    // The old last value is now at n-2.
+    if (last != nullptr)
+        *last = into_second_last;
+    else
+        set_value(store, n - 2, into_second_last);
+    append_value(store, steps == n - 1 ? into_second_last : old_second_last);
+    scratch = old_second_last;
+}
+
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name) {
     RunOutcome outcome;
     std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
+    std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
     ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
     Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
                     input_name, outcome.diagnostics};
@@ -178,10 +279,10 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     const std::uint64_t pair_room =
         all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
 
+    // The query list: kind and argument of each pair side by side, as they are read.
     Slots slots = obtain_slots(value_room);
-    Slots kinds = obtain_slots(pair_room);
-    Slots arguments = obtain_slots(pair_room);
-    if (value_room > SIZE_MAX || pair_room > SIZE_MAX || !slots || !kinds || !arguments) {
+    Slots pairs = obtain_slots(2 * pair_room);
+    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || !slots || !pairs) {
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
@@ -190,45 +291,50 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     // Reads past the room can only fail (the input ends first); they still run so that the
     // failure is diagnosed, into a slot that nothing looks at.
     std::int32_t unused = 0;
-    for (std::int32_t i = 0; i < n; ++i)
-        if (!read_item(reading, static_cast<std::uint64_t>(i) < value_room ? slots[i] : unused))
-            break;
+    TextPosition where;
+    if (value_room != 0)
+        read_items(reading, slots.get(), static_cast<std::uint64_t>(n));
+    else
+        for (std::int32_t i = 0; i < n; ++i)
+            if (!read_item(reading, unused, where))
+                break;
     // Pairs that never read are kind 0 and do nothing, so applying stops after the last pair
     // whose kind read; its argument stays 0 if that did not read.
-    std::int32_t pairs_read = 0;
-    for (std::int32_t q = 0; q < m; ++q) {
-        bool has_room = static_cast<std::uint64_t>(q) < pair_room;
-        if (!read_item(reading, has_room ? kinds[q] : unused))
-            break;
-        if (!has_room)
-            break; // cannot happen while the input keeps to its length; never index past the room
-        pairs_read = q + 1;
-        if (!read_item(reading, arguments[q]))
-            break;
-    }
+    std::uint64_t numbers_read = read_items(reading, pairs.get(), 2 * pair_room);
+    const std::int32_t pairs_read = static_cast<std::int32_t>((numbers_read + 1) / 2);
+    if (numbers_read == 2 * pair_room && pair_room < static_cast<std::uint64_t>(m))
+        read_item(reading, unused, where); // cannot read while the input keeps to its length
 
-    ReportWriter writer{report, {}, 0, false};
-    std::int64_t outside = 0;
-    std::int32_t first_outside = 0;
-    for (std::int32_t q = 0; q < pairs_read; ++q) {
-        if (kinds[q] == 1) {
-            shift_query(slots.get(), n, arguments[q]);
-        } else if (kinds[q] == 2) {
-            std::int64_t position = arguments[q];
-            if (position >= 1 && position <= std::int64_t{n} + 1) {
-                report_value(writer, slots[static_cast<std::size_t>(position - 1)]);
-            } else if (outside++ == 0) {
-                first_outside = q;
-            }
-        }
+    ReportWriter writer{report, report_buffer.get(), 0, false};
+    Outside outside;
+    // The tree pays off only for shift queries; without any, the plain slots serve. Should its
+    // storage not be had, the plain slots give the same answers, only slower.
+    bool any_shift = false;
+    for (std::int32_t q = 0; q < pairs_read && !any_shift; ++q)
+        any_shift = pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0;
+    SequenceStore store;
+    if (n > 0 && any_shift && make_sequence_store(store, slots.get(), n, n)) {
+        std::int32_t scratch = slots[n];
+        apply_queries(
+            pairs.get(), pairs_read, n, writer, outside, tree_look_ahead,
+            [&](std::int32_t x) { shift_query(store, scratch, x); },
+            [&](std::int32_t slot) { return slot < n ? value_at(store, slot) : scratch; },
+            [&](std::int32_t slot) { prefetch_position(store, slot); });
+        release_sequence_store(store);
+    } else {
+        std::int32_t *plain = slots.get();
+        apply_queries(
+            pairs.get(), pairs_read, n, writer, outside, plain_look_ahead,
+            [&](std::int32_t x) { shift_query(plain, n, x); }, [&](std::int32_t slot) { return plain[slot]; },
+            [&](std::int32_t slot) { prefetch_memory(plain + slot); });
     }
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 
-    if (outside != 0)
-        outcome.diagnostics.push_back("query " + number(first_outside + 1) + " reports position " +
-                                      number(arguments[first_outside]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
-                                      "; " + number(outside) + (outside == 1 ? " report query" : " report queries") +
+    if (outside.count != 0)
+        outcome.diagnostics.push_back("query " + number(outside.first + 1) + " reports position " +
+                                      number(pairs[2 * static_cast<std::size_t>(outside.first) + 1]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
+                                      "; " + number(outside.count) + (outside.count == 1 ? " report query" : " report queries") +
                                       " out of range wrote nothing");
     return outcome;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "number_reader.hpp"
+#include "sequence_store.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,9 @@ struct ByteSink {
     void *context;
 };
 
-// Report text leaves in pieces of this size, never one write per value.
-inline constexpr std::size_t report_buffer_size = 512;
+// Report text leaves in pieces of this size, never one write per value; all of it is out
+// before the pause.
+inline constexpr std::size_t report_buffer_size = std::size_t{1} << 16;
 inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
 
 struct RunOutcome {
@@ -32,6 +34,11 @@ struct RunOutcome {
 // Gives the same slots as shift steps j = 0, 1, ... while j < value_count and j != x, each step
 // copying slot n to n-1, slot j to n, then slot j+1 to j; but as one block move.
 void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x);
+
+// The same query on a sequence store of value_count values with the scratch slot kept apart.
+// A query of k steps takes the store from V0 ... to V1 ... Vk Vk ...: one erase at the front,
+// one insert and two point writes, whatever k.
+void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x);
 
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes

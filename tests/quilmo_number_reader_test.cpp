@@ -1,10 +1,12 @@
 #include "number_reader.hpp"
+#include "quilmo_oracle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,88 @@ TEST(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}, {stays, 77, 0, 0}}));
         EXPECT_EQ(read_all("5 12", chunk, 2, true),
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}}));
+    }
+}
+
+// Long random texts, so that most numbers take the quick path through a large buffer and
+// some meet a refill: every read against the reading rules, with its position worked out
+// from where each token was put.
+struct Token {
+    std::string text;
+    std::uint64_t line, column;
+};
+
+TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
+    const std::vector<std::string> good = {"0", "7", "-7", "+7", "007", "-0", "12345678", "99999999",
+                                           "123456789", "-100000000", "1234567890", "-1234567890",
+                                           "2147483647", "-2147483648", "+2147483647", "0000000000",
+                                           "00000000002147483647", "-000000000012"};
+    const std::vector<std::string> bad = {"2147483648", "-2147483649", "9999999999", "99999999999", "+", "-",
+                                          "x", "+-1"};
+    const std::vector<std::string> white = {" ", "\n", "\t", "\r\n", "  \n\n ", "\v\f", " \n"};
+    std::mt19937 random(555);
+    for (int round = 0; round < 100; ++round) {
+        std::string text = round % 2 == 0 ? "" : "\n ";
+        std::vector<Token> tokens;
+        std::uint64_t line = round % 2 == 0 ? 1 : 2, line_start = round % 2 == 0 ? 0 : 1;
+        const std::size_t count = 50 + random() % 400;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A bad token in the middle, so it too meets the quick path; what follows is never read.
+            bool spoil = i == count / 2 && round % 3 == 0;
+            const std::string &token = spoil ? bad[(round / 3) % bad.size()] : good[random() % good.size()];
+            tokens.push_back({token, line, text.size() - line_start + 1});
+            text += token;
+            // In some texts a number runs straight into a byte that ends it and fails the next read.
+            const std::string &after = i == count / 2 && round % 3 == 1 ? std::string(".") : white[random() % white.size()];
+            for (char c : after) {
+                text += c;
+                if (c == '\n')
+                    ++line, line_start = text.size();
+            }
+            if (after == ".")
+                break;
+        }
+        bool failed = false;
+        std::vector<std::int32_t> expected = oracle::numbers_of(text, failed);
+
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{100}, std::size_t{4096}}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", pieces of " << chunk);
+            // One by one.
+            Pieces pieces{text, chunk};
+            std::vector<char> buffer(chunk);
+            quilmo::NumberReader reader = quilmo::make_number_reader({read_pieces, &pieces}, buffer.data(), chunk);
+            std::size_t read = 0;
+            for (;; ++read) {
+                std::int32_t value = 77;
+                quilmo::TextPosition where;
+                ReadStatus status = quilmo::read_number(reader, value, where);
+                if (read < tokens.size()) {
+                    EXPECT_EQ(where.line, tokens[read].line) << tokens[read].text;
+                    EXPECT_EQ(where.column, tokens[read].column) << tokens[read].text;
+                }
+                if (status != ok)
+                    break;
+                ASSERT_LT(read, expected.size());
+                EXPECT_EQ(value, expected[read]) << tokens[read].text;
+            }
+            EXPECT_EQ(read, expected.size());
+
+            // All at once, with the failure where the one-by-one reads met it.
+            Pieces again{text, chunk};
+            quilmo::NumberReader bulk = quilmo::make_number_reader({read_pieces, &again}, buffer.data(), chunk);
+            std::vector<std::int32_t> values(tokens.size() + 1, 77);
+            ReadStatus status = ok;
+            quilmo::TextPosition where;
+            std::size_t got = quilmo::read_numbers(bulk, values.data(), values.size(), status, where);
+            ASSERT_EQ(got, expected.size());
+            values.resize(got);
+            EXPECT_EQ(values, expected);
+            EXPECT_NE(status, ok);
+            if (got < tokens.size()) {
+                EXPECT_EQ(where.line, tokens[got].line);
+                EXPECT_EQ(where.column, tokens[got].column);
+            }
+        }
     }
 }
 

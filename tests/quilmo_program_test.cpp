@@ -105,10 +105,11 @@ TEST(QuilmoReport, LayoutsAndQueryKinds) {
     }
 }
 
+// Longer than the report buffer, so it leaves in several pieces.
 TEST(QuilmoReport, LongReportLeavesInFullAndInOrder) {
-    std::string input = "1 3000 -1234567890";
+    std::string input = "1 8000 -1234567890";
     std::string expected;
-    for (int q = 0; q < 3000; ++q) {
+    for (int q = 0; q < 8000; ++q) {
         input += " 2 1";
         expected += "-1234567890 ";
     }

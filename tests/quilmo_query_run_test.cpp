@@ -92,20 +92,25 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
-    std::string input = "1 1000 -1000000000";
-    for (int q = 0; q < 1000; ++q)
-        input += " 2 1";
+    // Values of 11 and 2 characters, so that buffer ends fall inside values as well.
+    std::string input = "2 20000 -1000000000 7";
+    std::string expected_text;
+    for (int q = 0; q < 20000; ++q) {
+        input += q % 3 == 0 ? " 2 2" : " 2 1";
+        expected_text += q % 3 == 0 ? "7 " : "-1000000000 ";
+    }
     Answer got = answer(input);
-    ASSERT_EQ(got.report.bytes.size(), 12000u);
-    // 23 full buffers and the rest at the end; never a write per value.
-    std::vector<std::size_t> expected(12000 / quilmo::report_buffer_size, quilmo::report_buffer_size);
-    expected.push_back(12000 % quilmo::report_buffer_size);
+    ASSERT_EQ(got.report.bytes, expected_text);
+    // Full buffers and the rest at the end; never a write per value.
+    std::vector<std::size_t> expected(expected_text.size() / quilmo::report_buffer_size, quilmo::report_buffer_size);
+    expected.push_back(expected_text.size() % quilmo::report_buffer_size);
+    ASSERT_GE(expected.size(), 3u);
     EXPECT_EQ(got.report.writes, expected);
 }
 
 TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
-    std::string input = "1 2000 5";
-    for (int q = 0; q < 2000; ++q)
+    std::string input = "1 80000 5";
+    for (int q = 0; q < 80000; ++q)
         input += " 2 1";
     Text text{input, 0, SIZE_MAX};
     quilmo::ByteSource source{read_text, &text};

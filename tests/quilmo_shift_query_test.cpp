@@ -101,4 +101,39 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
     }
 }
 
+// The query on the sequence store against the step loop: sizes around a leaf and its
+// multiples, arguments at and around leaf boundaries and the store's ends, long chains on one
+// store (the first leaf is emptied by the erases again and again).
+TEST(ShiftQuery, OnTheSequenceStoreMatchesTheStepLoop) {
+    using quilmo::leaf_slots;
+    constexpr std::int32_t built_leaf = leaf_slots * 3 / 4;
+    std::mt19937 random(977);
+    for (std::int32_t n : {1, 2, 3, 4, 5, built_leaf - 1, built_leaf, built_leaf + 1, leaf_slots - 1, leaf_slots,
+                           leaf_slots + 1, 2 * built_leaf + 2, 2 * leaf_slots, 5 * leaf_slots + 7}) {
+        std::vector<std::int32_t> arguments = {0, 1, 2, 3, n - 3, n - 2, n - 1, n, n + 1, -1, INT_MAX, INT_MIN};
+        for (std::int32_t edge = built_leaf; edge < n; edge += built_leaf)
+            arguments.insert(arguments.end(), {edge - 1, edge, edge + 1, edge + 2});
+        std::vector<std::int32_t> literal(static_cast<std::size_t>(n) + 1);
+        for (auto &slot : literal)
+            slot = static_cast<std::int32_t>(random());
+        quilmo::SequenceStore store;
+        ASSERT_TRUE(quilmo::make_sequence_store(store, literal.data(), n, n));
+        std::int32_t scratch = literal[n];
+        std::vector<std::int32_t> ours(static_cast<std::size_t>(n) + 1);
+        // Every argument once in order, then a long random chain of them and of any step count.
+        const int queries = n < 600 ? 3000 : 1200;
+        for (int query = 0; query < queries; ++query) {
+            std::int32_t x = query < static_cast<int>(arguments.size()) ? arguments[query]
+                             : random() % 2 == 0 ? arguments[random() % arguments.size()]
+                                                 : static_cast<std::int32_t>(random() % (n + 1));
+            quilmo::shift_query(store, scratch, x);
+            oracle::shift_steps(literal, n, x);
+            quilmo::copy_out(store, ours.data());
+            ours[n] = scratch;
+            ASSERT_EQ(ours, literal) << "n = " << n << ", x = " << x << ", query " << query;
+        }
+        quilmo::release_sequence_store(store);
+    }
+}
+
 } // namespace

@@ -1,0 +1,88 @@
+// Writes a query input for the benchmarks to standard output, the same bytes for the same
+// arguments on every machine:
+//
+//   generate shifts  N M SEED [calm]   N values; M queries alternating a shift with x from N
+//                                      to 2N (every one takes N steps) and a report of a
+//                                      random position
+//   generate mixed   N M SEED [calm]   the same with x from 1 to N
+//   generate reports N M SEED          N values; M reports of random positions
+//
+// calm writes every shift's kind 1 as 3: the same bytes, with no shift at all.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// splitmix64: tiny, and the same sequence everywhere, unlike the standard distributions.
+struct Random {
+    std::uint64_t state;
+};
+
+std::uint64_t next(Random &random) {
+    std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Uniform enough for a benchmark in 1 to count.
+std::int64_t from_one_to(Random &random, std::int64_t count) {
+    return 1 + static_cast<std::int64_t>(next(random) % static_cast<std::uint64_t>(count));
+}
+
+std::string text;
+
+void flush_if_full() {
+    if (text.size() >= (1u << 20)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        text.clear();
+    }
+}
+
+void put(std::int64_t number, char after) {
+    text += std::to_string(number);
+    text += after;
+    flush_if_full();
+}
+
+int usage() {
+    std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "calm") == 0))
+        return usage();
+    const bool calm = argc == 6;
+    const std::string workload = argv[1];
+    const std::int64_t n = std::atoll(argv[2]);
+    const std::int64_t m = std::atoll(argv[3]);
+    Random random{std::strtoull(argv[4], nullptr, 10)};
+    if (n < 1 || m < 0 || n > INT32_MAX / 2 || m > INT32_MAX)
+        return usage();
+    const bool with_shifts = workload == "shifts" || workload == "mixed";
+    if ((!with_shifts && workload != "reports") || (calm && !with_shifts))
+        return usage();
+
+    put(n, ' ');
+    put(m, '\n');
+    for (std::int64_t i = 0; i < n; ++i)
+        put(static_cast<std::int32_t>(next(random)), i % 16 == 15 ? '\n' : ' ');
+    text += '\n';
+    for (std::int64_t q = 0; q < m; ++q) {
+        if (with_shifts && q % 2 == 0) {
+            put(calm ? 3 : 1, ' ');
+            put(workload == "mixed" ? from_one_to(random, n) : n - 1 + from_one_to(random, n + 1), '\n');
+        } else {
+            put(2, ' ');
+            put(from_one_to(random, n), '\n');
+        }
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
