@@ -47,7 +47,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "measure: %s did not end cleanly (status %d)\n", argv[2], status);
         return 1;
     }
-    double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+    double seconds =
+        static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
     std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
     return 0;
 }

@@ -122,7 +122,8 @@ constexpr std::ptrdiff_t quick_room = 16;
     }
     if (magnitude > (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1))
         return nullptr;
-    target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)) : static_cast<std::int32_t>(magnitude);
+    target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                      : static_cast<std::int32_t>(magnitude);
     return at;
 }
 
@@ -148,8 +149,7 @@ ReadStatus read_across_refills(NumberReader &reader, std::int32_t &target, TextP
     for (;;) {
         if (!have_byte(reader)) {
             where = position_of_next(reader);
-            return fail(reader, reader.read_errno != 0 ? ReadStatus::read_error
-                                                       : ReadStatus::end_of_input);
+            return fail(reader, reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input);
         }
         if (!is_white(reader.buffer[reader.next]))
             break;

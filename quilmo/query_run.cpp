@@ -1,7 +1,7 @@
 #include "query_run.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -139,8 +139,8 @@ std::string located(const Reading &reading, TextPosition where) {
 void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std::int64_t item) {
     if (status == ReadStatus::already_failed)
         return;
-    std::string line = located(reading, where) + describe_item(item, reading.value_count, reading.query_count) +
-                       ": " + describe(status);
+    std::string line = located(reading, where) + describe_item(item, reading.value_count, reading.query_count) + ": " +
+                       describe(status);
     if (status == ReadStatus::read_error)
         line += std::string(": ") + std::strerror(reading.reader.read_errno);
     reading.diagnostics.push_back(line);
@@ -172,7 +172,8 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
     std::int32_t value = 0;
     if (read_item(reading, value, where) && value < 0) {
-        reading.diagnostics.push_back(located(reading, where) + name + " " + number(value) + " is negative, taken as 0");
+        reading.diagnostics.push_back(located(reading, where) + name + " " + number(value) +
+                                      " is negative, taken as 0");
         value = 0;
     }
     count = value;
@@ -224,7 +225,9 @@ void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
         const std::int32_t first_read = steps >= 2 ? steps - 2 : steps - 1;
         const std::int32_t *read = slots_at(store, first_read, steps - first_read + 1);
-        auto value = [&](std::int32_t slot) { return read != nullptr ? read[slot - first_read] : value_at(store, slot); };
+        auto value = [&](std::int32_t slot) {
+            return read != nullptr ? read[slot - first_read] : value_at(store, slot);
+        };
         const std::int32_t before_last = steps >= 2 ? value(steps - 2) : scratch;
         const std::int32_t last_moved = value(steps - 1);
         const std::int32_t kept = value(steps);
@@ -270,9 +273,8 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     // but the last a separator. Values that cannot all be present mean no query pair can be
     // read, so no query is applied and the values are never looked at: only what can be
     // read needs storage, and a short file claiming two billion values costs nothing.
-    const std::uint64_t most_numbers = input != nullptr && input->length != unknown_length
-                                           ? (input->length + 1) / 2
-                                           : UINT64_MAX;
+    const std::uint64_t most_numbers =
+        input != nullptr && input->length != unknown_length ? (input->length + 1) / 2 : UINT64_MAX;
     const std::uint64_t after_counts = most_numbers > 2 ? most_numbers - 2 : 0;
     const bool all_values_fit = static_cast<std::uint64_t>(n) <= after_counts;
     const std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) + 1 : 0;
@@ -333,8 +335,9 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
 
     if (outside.count != 0)
         outcome.diagnostics.push_back("query " + number(outside.first + 1) + " reports position " +
-                                      number(pairs[2 * static_cast<std::size_t>(outside.first) + 1]) + ", outside 1 to " + number(std::int64_t{n} + 1) +
-                                      "; " + number(outside.count) + (outside.count == 1 ? " report query" : " report queries") +
+                                      number(pairs[2 * static_cast<std::size_t>(outside.first) + 1]) +
+                                      ", outside 1 to " + number(std::int64_t{n} + 1) + "; " + number(outside.count) +
+                                      (outside.count == 1 ? " report query" : " report queries") +
                                       " out of range wrote nothing");
     return outcome;
 }

@@ -125,7 +125,8 @@ void purge_dead(SequenceStore &store) {
             inner.cumulative[j] -= store.dead;
         node = inner.child[0];
     }
-    store.leaf_ranges[store.first_leaf].begin = static_cast<std::uint16_t>(store.leaf_ranges[store.first_leaf].begin + store.dead);
+    store.leaf_ranges[store.first_leaf].begin =
+        static_cast<std::uint16_t>(store.leaf_ranges[store.first_leaf].begin + store.dead);
     store.dead = 0;
 }
 
@@ -148,7 +149,8 @@ bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t index, 
         recentre(values, range);
     }
     if (move_front) {
-        std::memmove(values + range.begin - 1, values + range.begin, static_cast<std::size_t>(index) * sizeof(std::int32_t));
+        std::memmove(values + range.begin - 1, values + range.begin,
+                     static_cast<std::size_t>(index) * sizeof(std::int32_t));
         --range.begin;
     } else {
         std::memmove(values + range.begin + index + 1, values + range.begin + index,
@@ -197,7 +199,8 @@ bool make_sequence_store(SequenceStore &store, const std::int32_t *values, std::
         std::int32_t here = count - first < build_fill ? count - first : build_fill;
         std::int32_t begin = (leaf_slots - here) / 2;
         if (here > 0)
-            std::memcpy(values_of(store, leaf) + begin, values + first, static_cast<std::size_t>(here) * sizeof(std::int32_t));
+            std::memcpy(values_of(store, leaf) + begin, values + first,
+                        static_cast<std::size_t>(here) * sizeof(std::int32_t));
         store.leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
     }
     store.leaves_used = leaf_total;
@@ -287,7 +290,8 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
             std::int32_t half = count / 2;
             std::int32_t moved = count - half;
             std::int32_t begin = (leaf_slots - moved) / 2;
-            std::memcpy(right_values + begin, values + range.begin + half, static_cast<std::size_t>(moved) * sizeof(std::int32_t));
+            std::memcpy(right_values + begin, values + range.begin + half,
+                        static_cast<std::size_t>(moved) * sizeof(std::int32_t));
             right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
             range.end = static_cast<std::uint16_t>(range.begin + half);
             if (t <= half)
@@ -446,8 +450,8 @@ void erase_first(SequenceStore &store) {
 namespace {
 
 // Copies the values under node in order, leaving out the first skip of them.
-std::int32_t *copy_subtree(const SequenceStore &store, std::int32_t node, std::int32_t levels_below,
-                           std::int32_t *out, std::int32_t &skip) {
+std::int32_t *copy_subtree(const SequenceStore &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
+                           std::int32_t &skip) {
     if (levels_below == 0) {
         const LeafRange &range = store.leaf_ranges[node];
         std::int32_t count = range.end - range.begin;

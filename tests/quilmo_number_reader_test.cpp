@@ -41,8 +41,7 @@ struct Read {
     std::uint64_t column;
 };
 
-std::vector<Read> read_all(const std::string &text, std::size_t chunk, std::size_t reads,
-                           bool error_at_end = false) {
+std::vector<Read> read_all(const std::string &text, std::size_t chunk, std::size_t reads, bool error_at_end = false) {
     Pieces pieces{text, chunk, 0, error_at_end};
     char buffer[64];
     quilmo::NumberReader reader =
@@ -83,9 +82,9 @@ constexpr auto stays = ReadStatus::already_failed;
 const Case cases[] = {
     {"plain numbers", "1 2 3", {{ok, 1, 1, 1}, {ok, 2, 1, 3}, {ok, 3, 1, 5}, {end, 77, 1, 6}}},
     {"signs and leading zeros", "+7 007 -0 -007", {{ok, 7, 1, 1}, {ok, 7, 1, 4}, {ok, 0, 1, 8}, {ok, -7, 1, 11}}},
-    {"every white space byte", " \t\n\v\f\r 5\r\n\n\t6",
-     {{ok, 5, 2, 5}, {ok, 6, 4, 2}, {end, 77, 4, 3}}},
-    {"bounds", "2147483647 -2147483648 00000000002147483647",
+    {"every white space byte", " \t\n\v\f\r 5\r\n\n\t6", {{ok, 5, 2, 5}, {ok, 6, 4, 2}, {end, 77, 4, 3}}},
+    {"bounds",
+     "2147483647 -2147483648 00000000002147483647",
      {{ok, 2147483647, 1, 1}, {ok, INT32_MIN, 1, 12}, {ok, 2147483647, 1, 24}}},
     {"one past the top", "2147483648 1", {{range, 77, 1, 1}, {stays, 77, 0, 0}}},
     {"one past the bottom", "\n -2147483649", {{range, 77, 2, 2}}},
@@ -134,12 +133,26 @@ struct Token {
 };
 
 TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
-    const std::vector<std::string> good = {"0", "7", "-7", "+7", "007", "-0", "12345678", "99999999",
-                                           "123456789", "-100000000", "1234567890", "-1234567890",
-                                           "2147483647", "-2147483648", "+2147483647", "0000000000",
-                                           "00000000002147483647", "-000000000012"};
-    const std::vector<std::string> bad = {"2147483648", "-2147483649", "9999999999", "99999999999", "+", "-",
-                                          "x", "+-1"};
+    const std::vector<std::string> good = {"0",
+                                           "7",
+                                           "-7",
+                                           "+7",
+                                           "007",
+                                           "-0",
+                                           "12345678",
+                                           "99999999",
+                                           "123456789",
+                                           "-100000000",
+                                           "1234567890",
+                                           "-1234567890",
+                                           "2147483647",
+                                           "-2147483648",
+                                           "+2147483647",
+                                           "0000000000",
+                                           "00000000002147483647",
+                                           "-000000000012"};
+    const std::vector<std::string> bad = {"2147483648", "-2147483649", "9999999999", "99999999999",
+                                          "+",          "-",           "x",          "+-1"};
     const std::vector<std::string> white = {" ", "\n", "\t", "\r\n", "  \n\n ", "\v\f", " \n"};
     std::mt19937 random(555);
     for (int round = 0; round < 100; ++round) {
@@ -154,7 +167,8 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
             tokens.push_back({token, line, text.size() - line_start + 1});
             text += token;
             // In some texts a number runs straight into a byte that ends it and fails the next read.
-            const std::string &after = i == count / 2 && round % 3 == 1 ? std::string(".") : white[random() % white.size()];
+            const std::string &after =
+                i == count / 2 && round % 3 == 1 ? std::string(".") : white[random() % white.size()];
             for (char c : after) {
                 text += c;
                 if (c == '\n')

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/types.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,9 +29,7 @@ void expect_paused(const std::string &out) {
 }
 
 // The system's own words for a failure differ between the two builds.
-std::string system_text(const char *here, const char *windows) {
-    return harness::testing_windows() ? windows : here;
-}
+std::string system_text(const char *here, const char *windows) { return harness::testing_windows() ? windows : here; }
 
 // Standard error is a text stream: on Windows each line ends in CR LF.
 std::string lines(std::string text) {
@@ -42,8 +40,8 @@ std::string lines(std::string text) {
     return text;
 }
 
-#define SKIP_ON_WINDOWS(why)                                                                       \
-    if (harness::testing_windows())                                                                \
+#define SKIP_ON_WINDOWS(why)                                                                                           \
+    if (harness::testing_windows())                                                                                    \
     GTEST_SKIP() << why
 
 struct Outcome {
@@ -94,8 +92,7 @@ TEST(QuilmoReport, LayoutsAndQueryKinds) {
         {"positions 1, n and n+1 (the scratch slot starts 0)", "3 3 4 5 6 2 1 2 3 2 4", "4 6 0 "},
         {"no values: position 1 is the scratch slot", "0 3 1 5 2 1 1 -1", "0 "},
         {"shift then the scratch slot", "5 2 1 2 3 4 5 1 2 2 6", "2 "},
-        {"shifts in a row", "5 9 1 2 3 4 5 1 2 1 2 1 5 2 1 2 2 2 3 2 4 2 5 2 6",
-         "3 3 4 3 4 4 "},
+        {"shifts in a row", "5 9 1 2 3 4 5 1 2 1 2 1 5 2 1 2 2 2 3 2 4 2 5 2 6", "3 3 4 3 4 4 "},
         {"text after the last needed number", "1 1 42 2 1 99 junk 12abc", "42 "},
         {"the bounds", "2 2 2147483647 -2147483648 2 1 2 2", "2147483647 -2147483648 "},
     };
@@ -162,8 +159,8 @@ TEST(QuilmoDiagnostics, UnreadValuesReadZero) {
     outcome = run_quilmo("1 1 9 2");
     EXPECT_EQ(outcome.report, "");
     EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:1:8: argument of query 1 of 1: end of file\n"
-                                  "quilmo: query 1 reports position 0, outside 1 to 2; "
-                                  "1 report query out of range wrote nothing\n"));
+                                        "quilmo: query 1 reports position 0, outside 1 to 2; "
+                                        "1 report query out of range wrote nothing\n"));
 }
 
 TEST(QuilmoDiagnostics, NegativeCountsAreTakenAsZero) {
@@ -183,7 +180,7 @@ TEST(QuilmoDiagnostics, ReportPositionsOutsideTheStoreWriteNothing) {
     Outcome outcome = run_quilmo("2 6 5 6 2 1 2 0 2 4 2 -2147483648 2 3 2 2147483647");
     EXPECT_EQ(outcome.report, "5 0 ");
     EXPECT_EQ(outcome.result.err, lines("quilmo: query 2 reports position 0, outside 1 to 3; "
-                                  "4 report queries out of range wrote nothing\n"));
+                                        "4 report queries out of range wrote nothing\n"));
     EXPECT_EQ(outcome.result.exit_code, 1);
 }
 
@@ -222,7 +219,7 @@ TEST(QuilmoFiles, InputThatCannotBeReadIsDiagnosed) {
     EXPECT_EQ(result.exit_code, 1);
     // Here a directory opens and fails at the first read; on Windows it does not open.
     EXPECT_EQ(result.err, lines(system_text("quilmo: quilmo.in:1:1: value count: read error: Is a directory\n",
-                                      "quilmo: quilmo.in: cannot open: Permission denied\n")));
+                                            "quilmo: quilmo.in: cannot open: Permission denied\n")));
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
 }
 
@@ -232,7 +229,8 @@ TEST(QuilmoFiles, ReportThatCannotBeCreated) {
     ASSERT_EQ(::mkdir(sandbox.file_path("quilmo.out").c_str(), 0755), 0);
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, lines("quilmo: quilmo.out: cannot open: " + system_text("Is a directory", "Permission denied") + "\n"));
+    EXPECT_EQ(result.err,
+              lines("quilmo: quilmo.out: cannot open: " + system_text("Is a directory", "Permission denied") + "\n"));
     expect_paused(result.out);
 }
 
@@ -299,7 +297,7 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, lines("quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
-                          "Cannot allocate memory\n"));
+                                "Cannot allocate memory\n"));
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
     expect_paused(result.out);
 }

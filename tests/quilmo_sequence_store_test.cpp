@@ -64,8 +64,8 @@ const std::int32_t sizes[] = {0,
                               leaf_slots + 1,
                               2 * built_leaf,
                               2 * leaf_slots + 1,
-                              built_leaf * quilmo::inner_fanout * 3 / 4,
-                              built_leaf * quilmo::inner_fanout * 3 / 4 + 1};
+                              built_leaf *quilmo::inner_fanout * 3 / 4,
+                              built_leaf *quilmo::inner_fanout * 3 / 4 + 1};
 
 TEST(SequenceStore, BuildsAnySize) {
     for (std::int32_t size : sizes) {
@@ -97,7 +97,9 @@ TEST(SequenceStore, GrowsThroughInnerSplits) {
     Store store(0, 30000);
     for (std::int32_t value = 0; value < 30000; ++value) {
         std::int32_t size = static_cast<std::int32_t>(store.model.size());
-        std::int32_t position = value % 5 == 0 ? 0 : value % 5 == 1 ? size : static_cast<std::int32_t>(random() % (size + 1));
+        std::int32_t position = value % 5 == 0   ? 0
+                                : value % 5 == 1 ? size
+                                                 : static_cast<std::int32_t>(random() % (size + 1));
         insert(store, position, value);
     }
     EXPECT_GE(store.tree.height, 2);

@@ -39,7 +39,7 @@ TEST(ShiftQuery, WorkedTableForFiveValues) {
         std::int32_t x;
         const char *after;
     } rows[] = {
-        {0, "ABCDES"}, {1, "BBCDSA"}, {2, "BCCDAB"}, {3, "BCDDBC"}, {4, "BCDCCD"},
+        {0, "ABCDES"}, {1, "BBCDSA"}, {2, "BCCDAB"},       {3, "BCDDBC"},  {4, "BCDCCD"},
         {5, "BCDCDD"}, {6, "BCDCDD"}, {INT_MAX, "BCDCDD"}, {-1, "BCDCDD"}, {INT_MIN, "BCDCDD"},
     };
     for (const auto &row : rows) {
@@ -124,8 +124,8 @@ TEST(ShiftQuery, OnTheSequenceStoreMatchesTheStepLoop) {
         const int queries = n < 600 ? 3000 : 1200;
         for (int query = 0; query < queries; ++query) {
             std::int32_t x = query < static_cast<int>(arguments.size()) ? arguments[query]
-                             : random() % 2 == 0 ? arguments[random() % arguments.size()]
-                                                 : static_cast<std::int32_t>(random() % (n + 1));
+                             : random() % 2 == 0                        ? arguments[random() % arguments.size()]
+                                                                        : static_cast<std::int32_t>(random() % (n + 1));
             quilmo::shift_query(store, scratch, x);
             oracle::shift_steps(literal, n, x);
             quilmo::copy_out(store, ours.data());

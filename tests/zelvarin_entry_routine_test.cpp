@@ -135,8 +135,7 @@ TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
         {oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
         {oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
         {oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
-        {oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"),
-         "Invalid numeric input"},
+        {oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"), "Invalid numeric input"},
         {oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
         {oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"), "I/O error 5"},
     };

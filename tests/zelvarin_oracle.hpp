@@ -16,13 +16,20 @@ enum class Check { none, first_line, cell_line, probe_count_line, probe_line, re
 
 inline const char *check_name(Check check) {
     switch (check) {
-    case Check::none: return "none";
-    case Check::first_line: return "first line";
-    case Check::cell_line: return "cell line";
-    case Check::probe_count_line: return "probe count line";
-    case Check::probe_line: return "probe line";
-    case Check::reply: return "reply";
-    case Check::final_wait: return "final wait";
+    case Check::none:
+        return "none";
+    case Check::first_line:
+        return "first line";
+    case Check::cell_line:
+        return "cell line";
+    case Check::probe_count_line:
+        return "probe count line";
+    case Check::probe_line:
+        return "probe line";
+    case Check::reply:
+        return "reply";
+    case Check::final_wait:
+        return "final wait";
     }
     return "?";
 }
@@ -141,17 +148,16 @@ inline std::string mask_position(const std::string &text, std::string *position 
 inline std::string random_input(std::mt19937 &random) {
     auto pick = [&](auto const &items) { return items[random() % std::size(items)]; };
     auto chance = [&](unsigned percent) { return random() % 100 < percent; };
-    static const char *const counts[] = {"0", "1", "2", "3", "-1", "-2147483648", "$2", "x1",
-                                         "0X3", "+2", "-$1", "002", "$FFFFFFFF",
-                                         "000000000000000000000000000000012"}; // splits as 1, 2
+    static const char *const counts[] = {
+        "0",  "1",   "2",  "3",   "-1",  "-2147483648", "$2",
+        "x1", "0X3", "+2", "-$1", "002", "$FFFFFFFF",   "000000000000000000000000000000012"}; // splits as 1, 2
     static const char *const numbers[] = {
-        "0", "7", "-5", "+12", "-2147483648", "$1F", "x1f", "0X1f", "+$1F", "-$1F", "$FFFFFFFF",
-        "$00000000A", "-0x7fffffff", "000000000000000000000000000000000000009"};
+        "0",    "7",    "-5",   "+12",       "-2147483648", "$1F",         "x1f",
+        "0X1f", "+$1F", "-$1F", "$FFFFFFFF", "$00000000A",  "-0x7fffffff", "000000000000000000000000000000000000009"};
     static const char *const bad_numbers[] = {
-        "2147483648", "-2147483649", "$123456789", "a", "12abc", "1,2", "1.0", "1e3", "+-1", "-",
-        "$", "0x", "\x80", "1234567890123456789012345678901234"};
-    static const std::string gaps[] = {" ", "\t", "  ", "\v", "\f", std::string(1, '\0'),
-                                       "\x01", " \n", "\r\n", "\n"};
+        "2147483648", "-2147483649", "$123456789", "a", "12abc", "1,2",  "1.0",
+        "1e3",        "+-1",         "-",          "$", "0x",    "\x80", "1234567890123456789012345678901234"};
+    static const std::string gaps[] = {" ", "\t", "  ", "\v", "\f", std::string(1, '\0'), "\x01", " \n", "\r\n", "\n"};
     static const char *const line_ends[] = {"\n", "\r\n", "\n", "\r\n", "\r", "\n\n", " \t\n"};
     static const char *const tails[] = {" extra words", " 9 9 9", " x", " $zz", " \x1a", ",,"};
 

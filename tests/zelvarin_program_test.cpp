@@ -29,8 +29,8 @@ const std::string module_name = harness::testing_windows() ? "zelvarin.exe" : "z
 
 std::string report(const std::string &message) { return oracle::report(module_name, message); }
 
-#define SKIP_ON_WINDOWS(why)                                                                       \
-    if (harness::testing_windows())                                                                \
+#define SKIP_ON_WINDOWS(why)                                                                                           \
+    if (harness::testing_windows())                                                                                    \
     GTEST_SKIP() << why
 
 // The position a report shows, after checking that the rest of it reads message exactly.
@@ -93,7 +93,10 @@ TEST(ZelvarinInput, EdgeCases) {
         {"control bytes separate", std::string("1\0", 2) + "1\x01\n5\v\f\n0\n", Check::none},
         {"bytes above 0x7F belong to the token", "0 0\n1\n1 2 3 4\xe9\n", Check::probe_line},
         {"0x1A in a discarded rest of a line ends the input", "1 1 junk \x1a more\n x\n", Check::none},
-        {"0x1A inside a probe line", "0 0\n2\n1 2\x1a" "3 4\nx\n", Check::none},
+        {"0x1A inside a probe line",
+         "0 0\n2\n1 2\x1a"
+         "3 4\nx\n",
+         Check::none},
         {"32 zero digits then '5 6': row count 0, column count 5", thirty_two_zeros + "5 6\n1\n1 2 3 x\n",
          Check::probe_line},
         {"a lone CR does not end a line", "1 1\rx\n5\n0\n", Check::none},
@@ -125,7 +128,7 @@ TEST(ZelvarinInput, EdgeCases) {
 TEST(ZelvarinInput, HugeCountsWithShortInputFinishAtOnce) {
     const char *inputs[] = {
         "2147483647 2147483647\n1\n",
-        "2147483647 0\n1\n1 2 3 4\n",        // rows without cells hold no read at all
+        "2147483647 0\n1\n1 2 3 4\n",          // rows without cells hold no read at all
         "$7FFFFFFF -1\n2147483647\n1 2 3 4\n", // and then a huge probe count
         "1 2147483647\n7\n",
         "2147483647 2147483647",
@@ -145,8 +148,7 @@ TEST(ZelvarinInput, AgreesWithTheModelOnRandomInputs) {
         harness::Result result = run_zelvarin(input);
         ASSERT_EQ(result.exit_code, expected.exit_status);
         ASSERT_EQ(result.out, expected.out);
-        ASSERT_EQ(oracle::mask_position(result.err),
-                  expected.exit_status == 0 ? "" : report("Invalid numeric input"));
+        ASSERT_EQ(oracle::mask_position(result.err), expected.exit_status == 0 ? "" : report("Invalid numeric input"));
     }
 }
 
@@ -363,8 +365,8 @@ harness::Options through_launcher(std::vector<std::string> launcher_arguments) {
     return options;
 }
 
-#define SKIP_UNLESS_WINDOWS()                                                                      \
-    if (!harness::testing_windows())                                                               \
+#define SKIP_UNLESS_WINDOWS()                                                                                          \
+    if (!harness::testing_windows())                                                                                   \
     GTEST_SKIP() << "a Windows handle case; Linux has no null handles"
 
 TEST(ZelvarinWindows, NullStandardInputFailsAtTheFirstRead) {

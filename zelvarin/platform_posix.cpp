@@ -77,8 +77,15 @@ std::string module_name(void *context) {
 } // namespace
 
 Platform system_platform(const char *argv0) {
-    return {const_cast<char *>(argv0), console_mode, open_input, read_input, open_output,
-            write_output, write_report, module_name, false};
+    return {const_cast<char *>(argv0),
+            console_mode,
+            open_input,
+            read_input,
+            open_output,
+            write_output,
+            write_report,
+            module_name,
+            false};
 }
 
 } // namespace zelvarin

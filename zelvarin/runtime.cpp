@@ -73,8 +73,8 @@ void flush_output(Runtime &runtime) {
     if (!runtime.output_open || runtime.output_filled == 0)
         return;
     int error = 0;
-    std::size_t written = runtime.platform->write_output(
-        runtime.platform->context, runtime.output_buffer, runtime.output_filled, &error);
+    std::size_t written =
+        runtime.platform->write_output(runtime.platform->context, runtime.output_buffer, runtime.output_filled, &error);
     if (written < runtime.output_filled) {
         // A write that took fewer bytes without a reason from the system ran out of room.
         if (error != 0)
@@ -170,8 +170,7 @@ bool convert_number_token(std::string_view token, std::int32_t &value) {
     if (at < token.size() && (token[at] == '$' || token[at] == 'x' || token[at] == 'X')) {
         hexadecimal = true;
         at += 1;
-    } else if (at + 1 < token.size() && token[at] == '0' &&
-               (token[at + 1] == 'x' || token[at + 1] == 'X')) {
+    } else if (at + 1 < token.size() && token[at] == '0' && (token[at + 1] == 'x' || token[at + 1] == 'X')) {
         hexadecimal = true;
         at += 2;
     }
@@ -244,8 +243,8 @@ std::int32_t number_read(Runtime &runtime) {
         ++end;
     const std::size_t digits = end;
     std::uint64_t magnitude = 0;
-    for (unsigned digit; end < runtime.input_filled && end - digits < 11 &&
-                         (digit = static_cast<unsigned>(buffer[end]) - '0') <= 9;
+    for (unsigned digit;
+         end < runtime.input_filled && end - digits < 11 && (digit = static_cast<unsigned>(buffer[end]) - '0') <= 9;
          ++end)
         magnitude = magnitude * 10 + digit;
     if (end > digits && end < runtime.input_filled && buffer[end] <= 0x20 &&
@@ -305,8 +304,7 @@ void integer_write(Runtime &runtime, std::int32_t value) {
     char digits[11];
     std::size_t start = sizeof digits;
     // Through unsigned, so the lowest value has a magnitude too.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
         digits[--start] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -328,14 +326,22 @@ void line_end_write(Runtime &runtime) {
 std::string error_message(int code, bool from_system, bool system_codes_have_messages) {
     if (!from_system || system_codes_have_messages) {
         switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 100: return "Read beyond end of file";
-        case 101: return "Disk full";
-        case 106: return "Invalid numeric input";
-        default: break;
+        case 2:
+            return "File not found";
+        case 3:
+            return "Invalid filename";
+        case 4:
+            return "Too many open files";
+        case 5:
+            return "File access denied";
+        case 100:
+            return "Read beyond end of file";
+        case 101:
+            return "Disk full";
+        case 106:
+            return "Invalid numeric input";
+        default:
+            break;
         }
     }
     return "I/O error " + std::to_string(code);
@@ -356,8 +362,8 @@ bool report_pending_error(Runtime &runtime, std::uint32_t position) {
         message += '.';
     char where[9];
     std::snprintf(where, sizeof where, "%08X", static_cast<unsigned>(position));
-    std::string text = "Exception EInOutError in module " + platform.module_name(platform.context) +
-                       " at " + where + ".\r\n" + message + "\r\n\r\n";
+    std::string text = "Exception EInOutError in module " + platform.module_name(platform.context) + " at " + where +
+                       ".\r\n" + message + "\r\n\r\n";
     platform.write_report(platform.context, text.data(), text.size());
 
     close_standard_files(runtime);

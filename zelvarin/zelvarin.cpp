@@ -7,9 +7,7 @@
 namespace zelvarin {
 namespace {
 
-bool check(Runtime &runtime, Check position) {
-    return io_check(runtime, static_cast<std::uint32_t>(position));
-}
+bool check(Runtime &runtime, Check position) { return io_check(runtime, static_cast<std::uint32_t>(position)); }
 
 } // namespace
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -25,9 +25,7 @@ extern char **environ;
 namespace harness {
 namespace {
 
-[[noreturn]] void fail(const std::string &what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 void close_fd(int &fd) {
     if (fd >= 0) {
@@ -65,14 +63,11 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
     std::error_code ignored;
     // Restore write permission first so that read-only test directories can be removed.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string Sandbox::file_path(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-}
+std::string Sandbox::file_path(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 void Sandbox::write_file(std::string_view name, std::string_view bytes, unsigned mode) const {
     std::string path = file_path(name);
@@ -370,8 +365,7 @@ bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view n
         auto now = std::chrono::steady_clock::now();
         int wait_ms = 0;
         if (until > now)
-            wait_ms = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1);
+            wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1);
         int ready = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -436,8 +430,7 @@ bool Child::wait_for_output(std::string_view needle, std::chrono::milliseconds l
 bool Child::still_running_after(std::chrono::milliseconds limit) {
     auto until = std::min(deadline_, std::chrono::steady_clock::now() + limit);
     while (std::chrono::steady_clock::now() < until) {
-        pump(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)),
-             {});
+        pump(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)), {});
         if (reap(false))
             return false;
     }
@@ -532,8 +525,6 @@ Options program_options(const char *variable) {
     return options;
 }
 
-bool testing_windows() {
-    return setting("PROGRAM_PLATFORM") == "windows";
-}
+bool testing_windows() { return setting("PROGRAM_PLATFORM") == "windows"; }
 
 } // namespace harness

@@ -80,10 +80,10 @@ struct Options {
 };
 
 struct Result {
-    int exit_code = -1;   // the exit status when the child exited normally
-    int term_signal = 0;  // the signal that ended it, 0 when it exited
+    int exit_code = -1;  // the exit status when the child exited normally
+    int term_signal = 0; // the signal that ended it, 0 when it exited
     bool timed_out = false;
-    std::string out;      // standard output (on a pty: everything the terminal showed)
+    std::string out; // standard output (on a pty: everything the terminal showed)
     std::string err;
 };
 
@@ -121,11 +121,11 @@ private:
     bool reap(bool block);
 
     pid_t pid_ = -1;
-    int input_fd_ = -1;  // pipe writing end or pty master
-    int out_fd_ = -1;    // pipe reading end or pty master
+    int input_fd_ = -1; // pipe writing end or pty master
+    int out_fd_ = -1;   // pipe reading end or pty master
     int err_fd_ = -1;
     int pty_master_ = -1;
-    int echo_fd_ = -1;   // pty master when the program's output is not on the terminal
+    int echo_fd_ = -1; // pty master when the program's output is not on the terminal
     std::string echo_;
     std::string pending_input_;
     std::size_t input_sent_ = 0; // bytes at the front of pending_input_ already written
