@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -297,6 +298,23 @@ TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
     child.send("final line\n"); // the pipe stays open: one line is all the final wait takes
     harness::Result result = child.finish();
     expect_reply(result);
+}
+
+// Killed during the final wait, it has already delivered the whole reply.
+TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
+    harness::Sandbox sandbox;
+    harness::Options options = zelvarin_options();
+    options.input = harness::Input::OpenPipe;
+    options.output = harness::Output::File;
+    options.output_path = sandbox.file_path("reply.txt");
+    harness::Child child(options, sandbox);
+    child.send("0 0\n0\n");
+    for (int i = 0; i < 500 && sandbox.read_file("reply.txt") != oracle::reply; ++i)
+        ASSERT_TRUE(child.still_running_after(10ms)) << "it must wait for the final line";
+    child.send_signal(SIGKILL);
+    harness::Result result = child.finish();
+    EXPECT_EQ(result.term_signal, SIGKILL);
+    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
 }
 
 TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
