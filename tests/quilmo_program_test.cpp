@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -38,6 +39,32 @@ std::string lines(std::string text) {
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
         text.replace(at, 1, "\r\n");
     return text;
+}
+
+// The writing end of the named pipe quilmo.in, once quilmo has opened it for reading (a
+// blocking descriptor), or -1 when it never does.
+int open_fifo_writer(const harness::Sandbox &sandbox) {
+    for (int tries = 0; tries < 500; ++tries) {
+        int writer = ::open(sandbox.file_path("quilmo.in").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::fcntl(writer, F_SETFL, 0);
+            return writer;
+        }
+        ::usleep(10000);
+    }
+    return -1;
+}
+
+// quilmo on a pseudo-terminal for input and output, once it shows its prompt.
+void start_on_terminal(harness::Sandbox &sandbox, std::optional<harness::Child> &child) {
+    sandbox.write_file("quilmo.in", "1 1 5 2 1");
+    harness::Options options = quilmo_options();
+    options.input = harness::Input::Pty;
+    options.output = harness::Output::Pty;
+    child.emplace(options, sandbox);
+    ASSERT_TRUE(child->wait_for_output("continue . . . ", 5s));
+    ASSERT_TRUE(child->still_running_after(200ms)) << "it must wait for a key";
+    EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
 }
 
 #define SKIP_ON_WINDOWS(why)                                                                                           \
@@ -284,12 +311,7 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     harness::Options options = quilmo_options();
     options.address_space_limit = 256ull << 20;
     harness::Child child(options, sandbox);
-    int writer = -1;
-    for (int tries = 0; tries < 500 && writer < 0; ++tries) {
-        writer = ::open(sandbox.file_path("quilmo.in").c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            ::usleep(10000);
-    }
+    int writer = open_fifo_writer(sandbox);
     ASSERT_GE(writer, 0) << "quilmo never opened its input";
     const std::string input = "300000000 1 5 2 1";
     ASSERT_EQ(::write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -311,14 +333,8 @@ TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
     harness::Options options = quilmo_options();
     options.timeout = 120s;
     harness::Child child(options, sandbox);
-    int writer = -1;
-    for (int tries = 0; tries < 500 && writer < 0; ++tries) {
-        writer = ::open(sandbox.file_path("quilmo.in").c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            ::usleep(10000);
-    }
+    int writer = open_fifo_writer(sandbox);
     ASSERT_GE(writer, 0) << "quilmo never opened its input";
-    ::fcntl(writer, F_SETFL, 0);
     const std::string line_ends(1 << 20, '\n');
     const int pieces = 1024;
     for (int i = 0; i < pieces; ++i)
@@ -391,16 +407,10 @@ TEST(QuilmoPause, KilledWhileItWaitsTheReportIsKept) {
 TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
     SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
-    sandbox.write_file("quilmo.in", "1 1 5 2 1");
-    harness::Options options = quilmo_options();
-    options.input = harness::Input::Pty;
-    options.output = harness::Output::Pty;
-    harness::Child child(options, sandbox);
-    ASSERT_TRUE(child.wait_for_output("continue . . . ", 5s));
-    EXPECT_TRUE(child.still_running_after(200ms));
-    EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
-    child.send("#");
-    harness::Result result = child.finish();
+    std::optional<harness::Child> child;
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
+    child->send("#");
+    harness::Result result = child->finish();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.out.find('#'), std::string::npos) << "the key must not be echoed";
@@ -409,19 +419,14 @@ TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
 TEST(QuilmoPause, CtrlCRestoresTheTerminalAndTheReportIsKept) {
     SKIP_ON_WINDOWS("needs a pseudo-terminal");
     harness::Sandbox sandbox;
-    sandbox.write_file("quilmo.in", "1 1 5 2 1");
-    harness::Options options = quilmo_options();
-    options.input = harness::Input::Pty;
-    options.output = harness::Output::Pty;
-    harness::Child child(options, sandbox);
-    ASSERT_TRUE(child.wait_for_output("continue . . . ", 5s));
-    ASSERT_TRUE(child.still_running_after(100ms));
-    long during = child.terminal_local_flags();
+    std::optional<harness::Child> child;
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
+    long during = child->terminal_local_flags();
     EXPECT_EQ(during & (ICANON | ECHO), 0) << "waiting for a single key without echo";
-    child.send("\x03");
-    harness::Result result = child.finish();
+    child->send("\x03");
+    harness::Result result = child->finish();
     EXPECT_EQ(result.term_signal, SIGINT);
-    long after = child.terminal_local_flags();
+    long after = child->terminal_local_flags();
     EXPECT_EQ(after & (ICANON | ECHO), ICANON | ECHO);
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
 }
