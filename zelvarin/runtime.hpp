@@ -13,7 +13,7 @@
 
 namespace zelvarin {
 
-inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
+inline constexpr std::size_t input_buffer_size = std::size_t{1} << 18;
 inline constexpr std::size_t output_buffer_size = 128;
 inline constexpr std::size_t max_token_length = 32;
 
