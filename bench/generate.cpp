@@ -6,6 +6,11 @@
 //                                      random position
 //   generate mixed   N M SEED [calm]   the same with x from 1 to N
 //   generate reports N M SEED          N values; M reports of random positions
+//   generate cells ROWS COLUMNS SEED [tail]
+//                                      a grid input for zelvarin: ROWS x COLUMNS cell lines
+//                                      of one random int32 each, then one probe line and a
+//                                      final line; tail puts some 40-200 bytes of ignored
+//                                      text after each cell's number
 //
 // calm writes every shift's kind 1 as 3: the same bytes, with no shift at all.
 #include <cstdint>
@@ -49,13 +54,50 @@ void put(std::int64_t number, char after) {
 }
 
 int usage() {
-    std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n", stderr);
+    std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n"
+               "       generate cells ROWS COLUMNS SEED [tail]\n",
+               stderr);
     return 2;
+}
+
+// Words for the ignored rest of a cell line: printable, never a line feed or 0x1A.
+constexpr char filler[] = "the quick brown fox jumps over the lazy dog, 12 34 $5F x7 -8; "
+                          "pack my box with five dozen liquor jugs (and 0x1f tabs\tor \"quotes\")! ";
+
+int cells(std::int64_t rows, std::int64_t columns, Random &random, bool tail) {
+    put(rows, ' ');
+    put(columns, '\n');
+    const std::size_t filler_size = sizeof filler - 1;
+    for (std::int64_t i = 0; i < rows * columns; ++i) {
+        std::uint64_t bits = next(random);
+        text += std::to_string(static_cast<std::int32_t>(bits));
+        if (tail) {
+            std::size_t length = 40 + (bits >> 32) % 161;
+            std::size_t from = (bits >> 48) % filler_size;
+            text += ' ';
+            for (std::size_t k = 0; k < length; ++k)
+                text += filler[(from + k) % filler_size];
+        }
+        text += '\n';
+        flush_if_full();
+    }
+    text += "1\n1 2 3 4\nfinal line\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 5 && std::strcmp(argv[1], "cells") == 0) {
+        const std::int64_t rows = std::atoll(argv[2]);
+        const std::int64_t columns = std::atoll(argv[3]);
+        Random random{std::strtoull(argv[4], nullptr, 10)};
+        const bool tail = argc == 6 && std::strcmp(argv[5], "tail") == 0;
+        if (argc > 6 || (argc == 6 && !tail) || rows < 1 || columns < 1 || rows > INT32_MAX || columns > INT32_MAX)
+            return usage();
+        return cells(rows, columns, random, tail);
+    }
     if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "calm") == 0))
         return usage();
     const bool calm = argc == 6;

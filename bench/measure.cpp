@@ -1,8 +1,8 @@
 // Runs a program once in a given directory, standard input from /dev/null (so quilmo's pause
-// returns at once) and standard output to /dev/null, and prints its wall time in seconds and
-// its peak resident memory in KiB: "0.123456 4096".
+// returns at once) or from FILE, and standard output to /dev/null, and prints its wall time in
+// seconds and its peak resident memory in KiB: "0.123456 4096".
 //
-//   measure DIRECTORY PROGRAM [ARGUMENTS...]
+//   measure [-i FILE] DIRECTORY PROGRAM [ARGUMENTS...]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +13,14 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
+    const char *input = "/dev/null";
+    if (argc >= 3 && std::strcmp(argv[1], "-i") == 0) {
+        input = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fputs("usage: measure DIRECTORY PROGRAM [ARGUMENTS...]\n", stderr);
+        std::fputs("usage: measure [-i FILE] DIRECTORY PROGRAM [ARGUMENTS...]\n", stderr);
         return 2;
     }
     timespec start{}, end{};
@@ -25,8 +31,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (child == 0) {
-        int nothing = ::open("/dev/null", O_RDWR);
-        if (::chdir(argv[1]) != 0 || nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0) {
+        int nothing = ::open("/dev/null", O_WRONLY);
+        int source = ::open(input, O_RDONLY);
+        if (::chdir(argv[1]) != 0 || nothing < 0 || source < 0 || ::dup2(source, 0) < 0 || ::dup2(nothing, 1) < 0) {
             std::perror("measure: child setup");
             ::_exit(127);
         }

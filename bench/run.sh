@@ -26,12 +26,14 @@ make_input() {
 }
 
 # timed NAME PROGRAM [ARGS...]: runs it $runs times in $work/NAME; sets seconds (median) and
-# peak_kib (largest of the runs). times=N before it runs it N times instead.
+# peak_kib (largest of the runs). times=N before it runs it N times instead; input=FILE
+# gives it FILE as standard input.
 timed() {
   local dir=$work/$1 count=${times:-$runs}
   shift
-  local results
-  results=$(for ((r = 0; r < count; ++r)); do "$measure" "$dir" "$@"; done)
+  local results from=()
+  [ -n "${input:-}" ] && from=(-i "$input")
+  results=$(for ((r = 0; r < count; ++r)); do "$measure" "${from[@]}" "$dir" "$@"; done)
   seconds=$(sort -g -k1,1 <<<"$results" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
   peak_kib=$(sort -g -k2,2 <<<"$results" | tail -n 1 | awk '{ print $2 }')
 }
@@ -109,8 +111,29 @@ memory_row() {
 memory_row "10^6" 1000000 "$case2_kib"
 memory_row "10^7" 10000000 "$case2_big_kib"
 
-# zelvarin's cases (case 4, and its peak memory in case 5) go here, in the same form:
-# make the input, time the program and its reference, add a row.
+# Case 4: zelvarin on about 1 GB of cell lines, against wc -l on the same file (C locale);
+# both read it as standard input. Its peak memory is case 5's zelvarin row.
+zelvarin=$bin/zelvarin/zelvarin
+zelvarin_kib=0
+grid_row() {
+  local file=$work/$1/grid.in mb ours
+  mkdir -p "$work/$1"
+  "$generate" cells "$2" 1000 20261222 ${3:-} >"$file"
+  mb=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  input=$file timed "$1" "$zelvarin"
+  [ "$(cd "$work/$1" && "$zelvarin" <grid.in)" = $'45154\r' ] || { echo "zelvarin: wrong reply on $1" >&2; exit 1; }
+  ours=$seconds
+  zelvarin_kib=$((peak_kib > zelvarin_kib ? peak_kib : zelvarin_kib))
+  input=$file timed "$1" env LC_ALL=C wc -l
+  row 4 "$4" "$mb MB" \
+    "$(ms "$ours"), $(awk -v mb="$mb" -v s="$ours" 'BEGIN { printf "%.0f MB/s", mb / s }')" \
+    "wc -l $(ms "$seconds")" "ours / wc -l = $(ratio "$ours" "$seconds")" "$5"
+  rm -rf "${work:?}/$1"
+}
+grid_row cells 91000 "" "zelvarin, cell lines \"<int32>\\n\"" "≤ 4"
+grid_row cells-tail 7600 tail "zelvarin, cell lines with 40-200 bytes of tail" "≤ 1.5"
+row 5 "zelvarin's peak memory in case 4" "" "$(awk -v k="$zelvarin_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+  "—" "constant" "≤ 4 MiB"
 
 echo "Medians of $runs runs; peak memory is the largest of the runs."
 echo

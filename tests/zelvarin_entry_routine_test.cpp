@@ -198,7 +198,8 @@ TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
 }
 
 TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
-    // Cell lines well past one buffer: every read offers at least 64 KiB.
+    // Cell lines well past one buffer: every read offers at least 64 KiB, and takes no more
+    // than one buffer holds.
     std::string input = "300 100\n";
     for (int i = 0; i < 30000; ++i)
         input += "12345 and the rest of a cell line\n";
@@ -207,7 +208,7 @@ TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     big.input = input;
     EXPECT_EQ(run(big).out, oracle::reply);
     EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
-    EXPECT_GT(big.reads, 15u);
+    EXPECT_GE(big.reads, big.input.size() / zelvarin::input_buffer_size);
 
     // Byte by byte, so every read is visible: the final wait takes one line and stops.
     Memory m;

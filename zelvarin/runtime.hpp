@@ -13,7 +13,7 @@
 
 namespace zelvarin {
 
-inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
+inline constexpr std::size_t input_buffer_size = std::size_t{1} << 18;
 inline constexpr std::size_t output_buffer_size = 128;
 inline constexpr std::size_t max_token_length = 32;
 
@@ -55,6 +55,12 @@ std::int32_t number_read(Runtime &runtime);
 // Discards input through the next line feed or up to the end of input.
 void line_skip(Runtime &runtime);
 inline bool at_end_of_input(const Runtime &runtime) { return runtime.end_of_input; }
+// Takes up to most cell lines straight from the buffer, each exactly as a number read and a
+// line skip would, as long as they are plain: a short decimal number that is valid, then the
+// line feed or a blank and a rest without 0x1A, all within the buffer. Returns how many it
+// took and stops at the start of the first line that is anything else; such a line, or one
+// that crosses a refill, is left to number_read and line_skip. None of them can fail.
+std::uint64_t clean_cell_lines(Runtime &runtime, std::uint64_t most);
 
 void integer_write(Runtime &runtime, std::int32_t value);
 // Ends the line with CR LF and writes out everything buffered.

@@ -26,15 +26,21 @@ int entry_routine(const Platform &platform) {
         return error_exit_status;
 
     // Past the end of input every line still to come reads 0 and cannot fail, so the
-    // repetitions stop there; rows without cells hold no read at all.
-    if (column_count > 0) {
-        for (std::int32_t row = 0; row < row_count && !at_end_of_input(rt); ++row) {
-            for (std::int32_t cell = 0; cell < column_count && !at_end_of_input(rt); ++cell) {
-                number_read(rt);
-                line_skip(rt);
-                if (!check(rt, Check::cell_line))
-                    return error_exit_status;
-            }
+    // repetitions stop there; rows without cells hold no read at all. Row after row, the
+    // cell lines are one run of row count times column count lines, counted down in 64 bits
+    // (where that product always fits): plain lines go through in bulk, every other one by
+    // a number read and a line skip of its own.
+    if (row_count > 0 && column_count > 0) {
+        auto cells_left = static_cast<std::uint64_t>(row_count) * static_cast<std::uint64_t>(column_count);
+        while (cells_left > 0 && !at_end_of_input(rt)) {
+            cells_left -= clean_cell_lines(rt, cells_left);
+            if (cells_left == 0)
+                break;
+            number_read(rt);
+            line_skip(rt);
+            if (!check(rt, Check::cell_line))
+                return error_exit_status;
+            --cells_left;
         }
     }
 

@@ -1,5 +1,5 @@
 // A platform for zelvarin's run-time layer over a byte string, for the fuzz targets: input in
-// small pieces, output and report collected, no system failures.
+// pieces (small by default), output and report collected, no system failures.
 #pragma once
 
 #include "platform.hpp"
@@ -13,6 +13,7 @@ struct MemoryStreams {
     std::size_t at = 0;
     std::string out;
     std::string err;
+    std::size_t piece = 5; // the most one read hands out: tokens and lines cross refills
 };
 
 inline zelvarin::Platform memory_platform(MemoryStreams &streams) {
@@ -24,7 +25,7 @@ inline zelvarin::Platform memory_platform(MemoryStreams &streams) {
         auto &m = *static_cast<MemoryStreams *>(context);
         std::size_t size = m.size - m.at;
         size = size < capacity ? size : capacity;
-        size = size < 5 ? size : 5; // tokens and lines cross refills
+        size = size < m.piece ? size : m.piece;
         std::memcpy(buffer, m.input + m.at, size);
         m.at += size;
         return static_cast<long>(size);

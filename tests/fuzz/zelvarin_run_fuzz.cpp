@@ -1,5 +1,7 @@
 // zelvarin's whole run over arbitrary bytes: either the reply and status 0, or exactly one
-// well-formed report and status 1, never both.
+// well-formed report and status 1, never both. The input in 5-byte pieces never fills the
+// buffer far enough for the bulk way through cell lines; in one piece it does, and both runs
+// must end alike.
 #include "zelvarin.hpp"
 #include "zelvarin_memory.hpp"
 
@@ -9,13 +11,17 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    MemoryStreams streams{reinterpret_cast<const char *>(data), size, 0, {}, {}};
+    MemoryStreams streams{reinterpret_cast<const char *>(data), size, 0, {}, {}, 5};
     int status = zelvarin::entry_routine(memory_platform(streams));
     static const std::regex report("Exception EInOutError in module zelvarin at 000020[1-6]0\\.\r\n"
                                    "Invalid numeric input\\.\r\n\r\n");
     bool replied = status == 0 && streams.out == "45154\r\n" && streams.err.empty();
     bool reported = status == 1 && streams.out.empty() && std::regex_match(streams.err, report);
     if (!replied && !reported)
+        std::abort();
+    MemoryStreams whole{reinterpret_cast<const char *>(data), size, 0, {}, {}, size + 1};
+    int whole_status = zelvarin::entry_routine(memory_platform(whole));
+    if (whole_status != status || whole.out != streams.out || whole.err != streams.err)
         std::abort();
     return 0;
 }

@@ -1,0 +1,253 @@
+// The bulk way through cell lines, against the model: plain lines mixed with every kind of
+// line it must leave to the number read and line skip, buffer ends at every offset within
+// them, cell counts that end inside a run of plain lines, input that ends inside one.
+#include "runtime.hpp"
+#include "zelvarin.hpp"
+#include "zelvarin_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Standard input handed out in pieces of at most piece bytes.
+struct Pieces {
+    std::string input;
+    std::size_t piece;
+    std::size_t at = 0;
+    std::string out;
+    std::string err;
+};
+
+Pieces &pieces(void *context) { return *static_cast<Pieces *>(context); }
+
+zelvarin::Platform platform_over(Pieces &p) {
+    zelvarin::Platform platform{};
+    platform.context = &p;
+    platform.console_mode = [](void *) {};
+    platform.open_input = [](void *) { return true; };
+    platform.read_input = [](void *c, char *buffer, std::size_t capacity, int *) -> long {
+        Pieces &p = pieces(c);
+        std::size_t size = std::min({capacity, p.piece, p.input.size() - p.at});
+        std::memcpy(buffer, p.input.data() + p.at, size);
+        p.at += size;
+        return static_cast<long>(size);
+    };
+    platform.open_output = [](void *) { return true; };
+    platform.write_output = [](void *c, const char *bytes, std::size_t size, int *) {
+        pieces(c).out.append(bytes, size);
+        return size;
+    };
+    platform.write_report = [](void *c, const char *text, std::size_t size) { pieces(c).err.append(text, size); };
+    platform.module_name = [](void *) { return std::string("zelvarin"); };
+    platform.system_codes_have_messages = false;
+    return platform;
+}
+
+std::string position_of(oracle::Check check) {
+    zelvarin::Check position = zelvarin::Check::first_line;
+    switch (check) {
+    case oracle::Check::none:
+        return "";
+    case oracle::Check::first_line:
+        position = zelvarin::Check::first_line;
+        break;
+    case oracle::Check::cell_line:
+        position = zelvarin::Check::cell_line;
+        break;
+    case oracle::Check::probe_count_line:
+        position = zelvarin::Check::probe_count_line;
+        break;
+    case oracle::Check::probe_line:
+        position = zelvarin::Check::probe_line;
+        break;
+    case oracle::Check::reply:
+        position = zelvarin::Check::reply;
+        break;
+    case oracle::Check::final_wait:
+        position = zelvarin::Check::final_wait;
+        break;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(position));
+    return digits;
+}
+
+// The run over input in pieces must give the model's reply, status, report and check.
+void expect_as_model(const std::string &input, std::size_t piece) {
+    SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
+    const oracle::Outcome expected = oracle::run(input);
+    Pieces p{input, piece, 0, {}, {}};
+    const int status = zelvarin::entry_routine(platform_over(p));
+    std::string position;
+    const std::string report = oracle::mask_position(p.err, &position);
+    ASSERT_EQ(status, expected.exit_status);
+    ASSERT_EQ(p.out, expected.out);
+    ASSERT_EQ(report, expected.exit_status == 0 ? "" : oracle::report("zelvarin", "Invalid numeric input"));
+    ASSERT_EQ(position, position_of(expected.failed));
+}
+
+// Cell lines the bulk way takes: a sign or none, one to ten digits in range, a line feed or a
+// rest without 0x1A.
+const std::vector<std::string> plain_lines = {
+    "7\n",
+    "0\n",
+    "-5\n",
+    "+12\n",
+    "-0\n",
+    "123456789\n",
+    "-987654321\n",
+    "1999999999\n",
+    "-1999999999\n",
+    "2147483647\n",
+    "+2147483647\n",
+    "-2147483648\n",
+    "2000000000\n",
+    "0000000001\n",
+    "-0000000007\n",
+    "42 and more\n",
+    "5\r\n",
+    "6\t tab\n",
+    "8 \r\n",
+    "9" + std::string(100, 'w') + "\n",
+    "1 " + std::string(300, 'z') + "\n",
+};
+
+// Lines it must leave to the general way: out of range, too long for it, hexadecimal, bad,
+// blank or indented, 0x1A in the token or the rest, a lone carriage return.
+const std::vector<std::string> other_lines = {
+    "2147483648\n",
+    "-2147483649\n",
+    "3000000000\n",
+    "9999999999\n",
+    "12345678901\n",
+    "00000000001\n",
+    "000000000001\n",
+    "-00000000012\n",
+    "123456789012\n",
+    "$1F\n",
+    "0x1f\n",
+    "x7\n",
+    "1a\n",
+    "1,2\n",
+    "+-1\n",
+    "-\n",
+    "+\n",
+    "\n",
+    " 5\n",
+    "\t5\n",
+    "\r\n5\n",
+    "5 tail \x1a more\n",
+    "5\x1a\n",
+    "\x1a 5\n",
+    "5\rrest\n",
+    "5" + std::string(80, ' ') + "\x1a\n",
+    "\x80\n",
+    "7x\n",
+    "1.0\n",
+    std::string(40, '0') + "3\n",
+    "12-3\n",
+    "5+\n",
+    "\n\n",
+    "-+5\n",
+};
+
+std::string grid(std::size_t cells, const std::string &lines) {
+    return "1 " + std::to_string(cells) + "\n" + lines + "1\n1 2 3 4\nfinal\nnever read";
+}
+
+TEST(ZelvarinCellLines, EveryKindOfLineAmongPlainOnesAtEveryBufferEnd) {
+    std::mt19937 random(61);
+    for (const std::string &odd : other_lines) {
+        std::string before, after;
+        for (int i = 0; i < 12; ++i)
+            before += plain_lines[random() % plain_lines.size()];
+        for (int i = 0; i < 12; ++i)
+            after += plain_lines[random() % plain_lines.size()];
+        // Once more with a bad last cell, which only a run that goes on past the line (or past
+        // its 0x1A) reaches or misses.
+        for (const std::string &input :
+             {grid(27, before + "7\n" + odd + "8\n" + after), grid(28, before + "7\n" + odd + "8\n" + after + "x\n")}) {
+            // Pieces from 1 byte up put the buffer's end at every offset of every line; the
+            // largest hold the whole input.
+            for (std::size_t piece = 1; piece <= 160; ++piece)
+                expect_as_model(input, piece);
+            expect_as_model(input, 1 << 20);
+        }
+    }
+}
+
+TEST(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
+    // Some 68 KiB of short plain lines behind a first line of 70 lengths, so the end of the
+    // first full buffer falls at every offset within them and within a window over them.
+    std::mt19937 random(62);
+    std::string lines;
+    std::size_t count = 0;
+    while (lines.size() < zelvarin::input_buffer_size + 4096) {
+        lines += plain_lines[random() % 17];
+        ++count;
+    }
+    for (std::size_t pad = 0; pad < 70; ++pad)
+        expect_as_model("1 " + std::to_string(count) + std::string(pad, ' ') + "\n" + lines + "1\n1 2 3 4\nfinal\n",
+                        1 << 20);
+}
+
+TEST(ZelvarinCellLines, CountsThatEndInsideARun) {
+    // Short lines of small values: whatever is read as the probe count stays small.
+    const std::vector<std::string> small = {"1\n", "2\n", "0\n", "-1\n", "+2\n", "007\n", "3 x\n", "1\r\n"};
+    std::mt19937 random(63);
+    for (int round = 0; round < 40; ++round) {
+        std::string lines;
+        const int count = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i)
+            lines += small[random() % small.size()];
+        for (int cells = std::max(0, count - 4); cells <= count + 4; ++cells) {
+            for (int rows : {1, 2, 3}) {
+                if (cells % rows != 0)
+                    continue;
+                const std::string input =
+                    std::to_string(rows) + " " + std::to_string(cells / rows) + "\n" + lines + "1\n1 2 3 4\nfinal\n";
+                expect_as_model(input, 1 << 20);
+                expect_as_model(input, 64 + round);
+            }
+        }
+    }
+}
+
+TEST(ZelvarinCellLines, InputThatEndsInsideARun) {
+    std::mt19937 random(64);
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += plain_lines[random() % plain_lines.size()];
+    const std::string input = grid(1000, lines);
+    for (std::size_t cut = 0; cut <= input.size(); cut += 3) {
+        expect_as_model(input.substr(0, cut), 1 << 20);
+        expect_as_model(input.substr(0, cut), 64 + cut % 50);
+    }
+}
+
+TEST(ZelvarinCellLines, RandomRunsOfPlainAndOtherLines) {
+    std::mt19937 random(65);
+    for (int round = 0; round < 400; ++round) {
+        std::string lines;
+        const int count = 1 + static_cast<int>(random() % 80);
+        for (int i = 0; i < count; ++i)
+            lines += random() % 10 == 0 ? other_lines[random() % other_lines.size()]
+                                        : plain_lines[random() % plain_lines.size()];
+        // Never fewer cells than lines: a plain line read as the probe count could ask for
+        // more probe lines than the model can run through.
+        const std::size_t cells = static_cast<std::size_t>(count) + random() % 2;
+        std::string input = grid(cells, lines);
+        if (random() % 4 == 0)
+            input.resize(random() % input.size());
+        expect_as_model(input, round % 2 == 0 ? 1 << 20 : 60 + random() % 100);
+    }
+}
+
+} // namespace
