@@ -19,6 +19,15 @@ using oracle::Check;
 
 harness::Options zelvarin_options() { return harness::program_options("ZELVARIN_PROGRAM"); }
 
+// Handles that only Windows has, set up by a small Windows launcher that starts the program
+// through CreateProcess.
+harness::Options through_launcher(std::vector<std::string> launcher_arguments) {
+    harness::Options options = harness::program_options("WINDOWS_LAUNCHER");
+    options.args = std::move(launcher_arguments);
+    options.args.push_back(harness::program_path("ZELVARIN_PROGRAM"));
+    return options;
+}
+
 harness::Result run_zelvarin(const std::string &input, harness::Options options = zelvarin_options()) {
     harness::Sandbox sandbox;
     options.input_bytes = input;
@@ -255,19 +264,23 @@ TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
     EXPECT_EQ(result.term_signal, 0);
 }
 
-TEST(ZelvarinFailures, ClosedStandardOutputIsReportedOnlyAfterAllInputIsRead) {
-    SKIP_ON_WINDOWS("closed descriptors exist only here; the launcher tests give a null handle there");
+// Standard output missing: a closed descriptor here, a null handle on Windows. The run reads
+// all of its input first; the check after the reply reports it.
+TEST(ZelvarinFailures, MissingStandardOutputIsReportedOnlyAfterAllInputIsRead) {
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
+    if (harness::testing_windows())
+        options = through_launcher({"--null-output"});
+    else
+        options.output = harness::Output::Closed;
     options.input = harness::Input::OpenPipe;
-    options.output = harness::Output::Closed;
     harness::Child child(options, sandbox);
     child.send("2 1\n5\n");
-    EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for the rest of the grid";
+    EXPECT_TRUE(child.still_running_after(300ms)) << "it must wait for the rest of the grid";
     child.send("6\n1\n1 2 3 4\n");
     // No final line is sent: the report comes after the reply, before the final wait.
     harness::Result result = child.finish();
-    expect_report(result, "I/O error 105");
+    EXPECT_EQ(expect_report(result, "I/O error 105"), "00002050");
 }
 
 // The module name is the file that runs, with its extension, not what argv[0] says.
@@ -373,16 +386,7 @@ TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
     EXPECT_EQ(result.out, "");
 }
 
-// Handles that only Windows has, set up by a small Windows launcher that starts the program
-// through CreateProcess. The positions are the documented ones of the first-line check and
-// the check after the reply.
-harness::Options through_launcher(std::vector<std::string> launcher_arguments) {
-    harness::Options options = harness::program_options("WINDOWS_LAUNCHER");
-    options.args = std::move(launcher_arguments);
-    options.args.push_back(harness::program_path("ZELVARIN_PROGRAM"));
-    return options;
-}
-
+// Windows-only handle cases. The position is the documented one of the first-line check.
 #define SKIP_UNLESS_WINDOWS()                                                                                          \
     if (!harness::testing_windows())                                                                                   \
     GTEST_SKIP() << "a Windows handle case; Linux has no null handles"
@@ -393,19 +397,6 @@ TEST(ZelvarinWindows, NullStandardInputFailsAtTheFirstRead) {
     // The read of a null handle fails with the system's code for an invalid handle.
     EXPECT_EQ(expect_report(result, "I/O error 6"), "00002010");
     EXPECT_EQ(result.out, "");
-}
-
-TEST(ZelvarinWindows, NullStandardOutputIsReportedAfterAllInput) {
-    SKIP_UNLESS_WINDOWS();
-    harness::Sandbox sandbox;
-    harness::Options options = through_launcher({"--null-output"});
-    options.input = harness::Input::OpenPipe;
-    harness::Child child(options, sandbox);
-    child.send("2 1\n5\n");
-    EXPECT_TRUE(child.still_running_after(300ms)) << "it must wait for the rest of the grid";
-    child.send("6\n1\n1 2 3 4\n");
-    harness::Result result = child.finish();
-    EXPECT_EQ(expect_report(result, "I/O error 105"), "00002050");
 }
 
 TEST(ZelvarinWindows, ModuleNameIsShownInTheConsoleCodePage) {
