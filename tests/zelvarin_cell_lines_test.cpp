@@ -3,6 +3,7 @@
 // them, cell counts that end inside a run of plain lines, input that ends inside one.
 #include "runtime.hpp"
 #include "zelvarin.hpp"
+#include "zelvarin_memory.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -15,40 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Standard input handed out in pieces of at most piece bytes.
-struct Pieces {
-    std::string input;
-    std::size_t piece;
-    std::size_t at = 0;
-    std::string out;
-    std::string err;
-};
-
-Pieces &pieces(void *context) { return *static_cast<Pieces *>(context); }
-
-zelvarin::Platform platform_over(Pieces &p) {
-    zelvarin::Platform platform{};
-    platform.context = &p;
-    platform.console_mode = [](void *) {};
-    platform.open_input = [](void *) { return true; };
-    platform.read_input = [](void *c, char *buffer, std::size_t capacity, int *) -> long {
-        Pieces &p = pieces(c);
-        std::size_t size = std::min({capacity, p.piece, p.input.size() - p.at});
-        std::memcpy(buffer, p.input.data() + p.at, size);
-        p.at += size;
-        return static_cast<long>(size);
-    };
-    platform.open_output = [](void *) { return true; };
-    platform.write_output = [](void *c, const char *bytes, std::size_t size, int *) {
-        pieces(c).out.append(bytes, size);
-        return size;
-    };
-    platform.write_report = [](void *c, const char *text, std::size_t size) { pieces(c).err.append(text, size); };
-    platform.module_name = [](void *) { return std::string("zelvarin"); };
-    platform.system_codes_have_messages = false;
-    return platform;
-}
 
 std::string position_of(oracle::Check check) {
     zelvarin::Check position = zelvarin::Check::first_line;
@@ -83,8 +50,8 @@ std::string position_of(oracle::Check check) {
 void expect_as_model(const std::string &input, std::size_t piece) {
     SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
     const oracle::Outcome expected = oracle::run(input);
-    Pieces p{input, piece, 0, {}, {}};
-    const int status = zelvarin::entry_routine(platform_over(p));
+    MemoryStreams p{input.data(), input.size(), 0, {}, {}, piece};
+    const int status = zelvarin::entry_routine(memory_platform(p));
     std::string position;
     const std::string report = oracle::mask_position(p.err, &position);
     ASSERT_EQ(status, expected.exit_status);

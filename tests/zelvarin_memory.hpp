@@ -1,5 +1,5 @@
-// A platform for zelvarin's run-time layer over a byte string, for the fuzz targets: input in
-// pieces (small by default), output and report collected, no system failures.
+// A platform for zelvarin's run-time layer over a byte string, for tests and fuzz targets:
+// input in pieces (small by default), output and report collected, no system failures.
 #pragma once
 
 #include "platform.hpp"
