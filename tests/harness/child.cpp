@@ -227,6 +227,23 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
 
     std::string directory = sandbox.path();
     std::string program = options.launcher.empty() ? options.program : options.launcher[0];
+    const bool drop_privileges = options.unprivileged && options.launcher.empty() && ::geteuid() == 0;
+    if (drop_privileges) {
+        // The build tree may lie in a folder that only root can enter: run a copy from a
+        // folder that everyone can.
+        std::string pattern = (std::filesystem::temp_directory_path() / "harness-program-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            fail("mkdtemp");
+        program_copy_dir_ = pattern;
+        ::chmod(program_copy_dir_.c_str(), 0755);
+        program = program_copy_dir_ + "/" + std::filesystem::path(options.program).filename().string();
+        std::filesystem::copy_file(options.program, program);
+        ::chmod(program.c_str(), 0755);
+        words[0] = program;
+        argv[0] = words[0].data();
+        if (!argv0.empty())
+            argv[0] = argv0.data();
+    }
 
     pid_ = ::fork();
     if (pid_ < 0)
@@ -253,7 +270,7 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
         for (int slot = 0; slot < 3; ++slot)
             place(child_fd[slot], slot);
         ::signal(SIGPIPE, SIG_DFL);
-        if (options.unprivileged && options.launcher.empty() && ::geteuid() == 0) {
+        if (drop_privileges) {
             const gid_t nobody_group = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0)
                 ::_exit(126);
@@ -288,6 +305,10 @@ Child::~Child() {
         close_fd(out_fd_);
     close_fd(err_fd_);
     close_fd(pty_master_);
+    if (!program_copy_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(program_copy_dir_, ignored);
+    }
 }
 
 void Child::send(std::string_view bytes) {

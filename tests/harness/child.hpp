@@ -127,6 +127,7 @@ private:
     int pty_master_ = -1;
     int echo_fd_ = -1; // pty master when the program's output is not on the terminal
     std::string echo_;
+    std::string program_copy_dir_; // a copy of the program that an unprivileged child can run
     std::string pending_input_;
     std::size_t input_sent_ = 0; // bytes at the front of pending_input_ already written
     bool input_is_bytes_ = false;
