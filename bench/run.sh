@@ -8,9 +8,9 @@ set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-bin=$root/build/bench
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+bin=$root/build/release
 quilmo=$bin/quilmo/quilmo
 generate=$bin/bench/generate
 literal=$bin/bench/literal
