@@ -6,11 +6,11 @@
 //                                      random position
 //   generate mixed   N M SEED [calm]   the same with x from 1 to N
 //   generate reports N M SEED          N values; M reports of random positions
-//   generate cells ROWS COLUMNS SEED [tail]
+//   generate cells ROWS COLUMNS SEED [tail|longtail]
 //                                      a grid input for zelvarin: ROWS x COLUMNS cell lines
 //                                      of one random int32 each, then one probe line and a
 //                                      final line; tail puts some 40-200 bytes of ignored
-//                                      text after each cell's number
+//                                      text after each cell's number, longtail 100-200
 //
 // calm writes every shift's kind 1 as 3: the same bytes, with no shift at all.
 #include <cstdint>
@@ -55,7 +55,7 @@ void put(std::int64_t number, char after) {
 
 int usage() {
     std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n"
-               "       generate cells ROWS COLUMNS SEED [tail]\n",
+               "       generate cells ROWS COLUMNS SEED [tail|longtail]\n",
                stderr);
     return 2;
 }
@@ -64,15 +64,16 @@ int usage() {
 constexpr char filler[] = "the quick brown fox jumps over the lazy dog, 12 34 $5F x7 -8; "
                           "pack my box with five dozen liquor jugs (and 0x1f tabs\tor \"quotes\")! ";
 
-int cells(std::int64_t rows, std::int64_t columns, Random &random, bool tail) {
+// shortest_tail 0: no tail at all.
+int cells(std::int64_t rows, std::int64_t columns, Random &random, std::size_t shortest_tail) {
     put(rows, ' ');
     put(columns, '\n');
     const std::size_t filler_size = sizeof filler - 1;
     for (std::int64_t i = 0; i < rows * columns; ++i) {
         std::uint64_t bits = next(random);
         text += std::to_string(static_cast<std::int32_t>(bits));
-        if (tail) {
-            std::size_t length = 40 + (bits >> 32) % 161;
+        if (shortest_tail != 0) {
+            std::size_t length = shortest_tail + (bits >> 32) % (201 - shortest_tail);
             std::size_t from = (bits >> 48) % filler_size;
             text += ' ';
             for (std::size_t k = 0; k < length; ++k)
@@ -93,10 +94,13 @@ int main(int argc, char **argv) {
         const std::int64_t rows = std::atoll(argv[2]);
         const std::int64_t columns = std::atoll(argv[3]);
         Random random{std::strtoull(argv[4], nullptr, 10)};
-        const bool tail = argc == 6 && std::strcmp(argv[5], "tail") == 0;
-        if (argc > 6 || (argc == 6 && !tail) || rows < 1 || columns < 1 || rows > INT32_MAX || columns > INT32_MAX)
+        std::size_t shortest_tail = 0;
+        if (argc == 6)
+            shortest_tail = std::strcmp(argv[5], "tail") == 0 ? 40 : std::strcmp(argv[5], "longtail") == 0 ? 100 : 0;
+        if (argc > 6 || (argc == 6 && shortest_tail == 0) || rows < 1 || columns < 1 || rows > INT32_MAX ||
+            columns > INT32_MAX)
             return usage();
-        return cells(rows, columns, random, tail);
+        return cells(rows, columns, random, shortest_tail);
     }
     if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "calm") == 0))
         return usage();
