@@ -13,51 +13,18 @@
 # each), for the program as shipped (the form it picks here), and for wc -l on the same input.
 set -euo pipefail
 runs=${1:-3}
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-for tool in hyperfine gnuplot; do
-  command -v "$tool" >/dev/null || { echo "curves: needs $tool (Debian: hyperfine, gnuplot-nox)" >&2; exit 1; }
-done
-
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-bin=$root/build/release
-generate=$bin/bench/generate
+bench_tools="hyperfine gnuplot"
+source "$(dirname "$0")/common.sh"
 results=$root/bench/results
 docs=$root/docs
 mkdir -p "$results" "$docs"
-
-windows=0
-if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  cmake --preset windows-programs >/dev/null
-  cmake --build --preset windows-programs >/dev/null
-  quilmo_exe=$root/build/windows-programs/quilmo/quilmo.exe
-  export WINEDEBUG=-all WINEPREFIX=$root/build/windows-programs/wine-prefix
-  [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1
-  wineserver -k 2>/dev/null || true
-  wineserver -w
-  wineserver -p
-  windows=1
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/curves.XXXXXX")
-trap 'rm -rf "$work"; [ "$windows" = 1 ] && wineserver -k || true' EXIT
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
 today=$(date -u +%Y-%m-%d)
 stamp="$machine; $today"
 
-# seconds DIR COMMAND: the median of RUNS runs (one warm-up) of COMMAND in DIR.
-seconds() {
-  (cd "$1" && hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/point.csv" "$2" >/dev/null)
-  awk -F, 'NR == 2 { print $4 }' "$work/point.csv"
-}
 per_query() { awk -v s="$1" -v m="$2" 'BEGIN { printf "%.6g", s / m * 1e6 }'; }
 
-mkdir -p "$work/empty"
-printf '0 0\n0\n\n' >"$work/empty/grid.in"
-wine_start=0
-[ "$windows" = 1 ] && wine_start=$(seconds "$work/empty" "wine $root/build/windows-programs/zelvarin/zelvarin.exe <grid.in")
 
 # quilmo: one row per n, microseconds per query; NaN where a point was not measured.
 csv=$results/quilmo.csv
@@ -73,15 +40,14 @@ for exponent in 3 4 5 6 7 8; do
   for workload in reports mixed shifts; do
     mkdir -p "$work/q"
     "$generate" "$workload" "$n" "$m" 20261222 >"$work/q/quilmo.in"
-    line="$line,$(per_query "$(seconds "$work/q" "$bin/quilmo/quilmo")" "$m")"
+    line="$line,$(per_query "$(median_seconds "$work/q" "$quilmo")" "$m")"
     [ "$workload" = reports ] && [ "$windows" = 1 ] &&
-      windows_point=$(per_query "$(awk -v t="$(seconds "$work/q" "wine $quilmo_exe")" -v s="$wine_start" \
-        'BEGIN { print t - s }')" "$m")
+      windows_point=$(per_query "$(minus_start "$(median_seconds "$work/q" "wine $quilmo_exe")")" "$m")
     if [ "$workload" != reports ]; then
       slot=$([ "$workload" = mixed ] && echo 0 || echo 1)
       point=NaN
       if [ "${literal_next[$slot]}" = 1 ]; then
-        took=$(seconds "$work/q" "$bin/bench/literal")
+        took=$(median_seconds "$work/q" "$literal")
         point=$(per_query "$took" "$m")
         # Its cost grows as n times m: the next decade takes a hundred times as long.
         literal_next[$slot]=$(awk -v t="$took" 'BEGIN { print (t * 100 <= 60) ? 1 : 0 }')
@@ -110,10 +76,10 @@ for rest in 0 1 2 4 8 16 24 32 48 64 96 128 160 192 224 256; do
   "$generate" cells "$rows" 1000 20261222 "rest=$rest" >"$work/z/grid.in"
   bytes=$(stat -c %s "$work/z/grid.in")
   rate() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.4g", b / s / 1e9 }'; }
-  line="$rest,$bytes,$(rate "$(seconds "$work/z" "LC_ALL=C wc -l <grid.in")")"
-  line="$line,$(rate "$(seconds "$work/z" "$bin/zelvarin/zelvarin <grid.in")")"
+  line="$rest,$bytes,$(rate "$(median_seconds "$work/z" "LC_ALL=C wc -l <grid.in")")"
+  line="$line,$(rate "$(median_seconds "$work/z" "$zelvarin <grid.in")")"
   for form in "${forms[@]}"; do
-    line="$line,$(rate "$(seconds "$work/z" "$bin/bench/zelvarin-$form <grid.in")")"
+    line="$line,$(rate "$(median_seconds "$work/z" "$bin/bench/zelvarin-$form <grid.in")")"
   done
   echo "$line" >>"$csv"
   rm -rf "$work/z"

@@ -34,14 +34,20 @@ std::vector<std::int32_t> random_positions(std::int32_t below, std::size_t count
     return positions;
 }
 
+// A store of n random values; false (and the benchmark skipped) when it cannot be had.
+bool make_store(benchmark::State &state, quilmo::SequenceStore &store, std::int32_t n) {
+    const std::vector<std::int32_t> values = random_values(n);
+    if (quilmo::make_sequence_store(store, values.data(), n, n))
+        return true;
+    state.SkipWithError("no storage");
+    return false;
+}
+
 void StoreValueAt(benchmark::State &state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    const std::vector<std::int32_t> values = random_values(n);
     quilmo::SequenceStore store;
-    if (!quilmo::make_sequence_store(store, values.data(), n, n)) {
-        state.SkipWithError("no storage");
+    if (!make_store(state, store, n))
         return;
-    }
     const std::vector<std::int32_t> positions = random_positions(n, 1 << 16);
     std::size_t next = 0;
     for (auto _ : state) {
@@ -56,12 +62,9 @@ BENCHMARK(StoreValueAt)->Arg(1 << 20)->Arg(10000000);
 void StoreShift(benchmark::State &state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const bool whole = state.range(1) != 0;
-    const std::vector<std::int32_t> values = random_values(n);
     quilmo::SequenceStore store;
-    if (!quilmo::make_sequence_store(store, values.data(), n, n)) {
-        state.SkipWithError("no storage");
+    if (!make_store(state, store, n))
         return;
-    }
     const std::vector<std::int32_t> positions = random_positions(n, 1 << 16);
     std::int32_t scratch = 0;
     std::size_t next = 0;

@@ -13,42 +13,11 @@
 # leaves out the micro-benchmarks.
 set -euo pipefail
 runs=${1:-5}
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "bench: needs $tool (Debian: hyperfine, time)" >&2; exit 1; }
-done
-
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-bin=$root/build/release
-quilmo=$bin/quilmo/quilmo
-zelvarin=$bin/zelvarin/zelvarin
-generate=$bin/bench/generate
-literal=$bin/bench/literal
+bench_tools="hyperfine /usr/bin/time"
+source "$(dirname "$0")/common.sh"
 results=$bin/bench-results
 rm -rf "$results"
 mkdir -p "$results"
-
-windows=${WINDOWS:-1}
-if [ "$windows" = 1 ] && command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  cmake --preset windows-programs >/dev/null
-  cmake --build --preset windows-programs >/dev/null
-  quilmo_exe=$root/build/windows-programs/quilmo/quilmo.exe
-  zelvarin_exe=$root/build/windows-programs/zelvarin/zelvarin.exe
-  export WINEDEBUG=-all WINEPREFIX=$root/build/windows-programs/wine-prefix
-  [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1
-  # One wine server for the whole run, so that no case pays for starting it; a server that
-  # still runs (from the prefix's set-up, or another run) ends first.
-  wineserver -k 2>/dev/null || true
-  wineserver -w
-  wineserver -p
-  else
-  windows=0
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
-trap 'rm -rf "$work"; [ "$windows" = 1 ] && wineserver -k || true' EXIT
 
 baseline=${BASELINE:-}
 if [ -n "$baseline" ]; then
@@ -101,17 +70,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3g", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 rate() { awk -v mb="$1" -v s="$2" 'BEGIN { printf "%.0f MB/s", mb / s }'; }
-# Wine's own start-up, measured on a run that does nothing, comes off a Windows time.
-minus_start() { awk -v t="$1" -v s="$wine_start" 'BEGIN { printf "%.6f", t - s }'; }
 
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 |"); }
 
 if [ "$windows" = 1 ]; then
-  mkdir -p "$work/empty"
-  printf '0 0\n0\n\n' >"$work/empty/grid.in"
-  times=$((runs * 2)) timed wine-start "$work/empty" "wine $zelvarin_exe <grid.in"
-  wine_start=${median[0]}
   row W "Wine's start-up (a zelvarin.exe run on an empty grid)" "" "$(ms "$wine_start")" "—" \
     "taken off every Windows time" "—"
 fi

@@ -300,14 +300,19 @@ TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
     expect_reply(result);
 }
 
-// Killed during the final wait, it has already delivered the whole reply.
-TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
-    harness::Sandbox sandbox;
+// Standard input an open pipe, standard output the file reply.txt in the sandbox.
+harness::Options reply_to_a_file(const harness::Sandbox &sandbox) {
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
     options.output = harness::Output::File;
     options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    return options;
+}
+
+// Killed during the final wait, it has already delivered the whole reply.
+TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
+    harness::Sandbox sandbox;
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
     for (int i = 0; i < 500 && sandbox.read_file("reply.txt") != oracle::reply; ++i)
         ASSERT_TRUE(child.still_running_after(10ms)) << "it must wait for the final line";
@@ -319,11 +324,7 @@ TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
 
 TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
     harness::Sandbox sandbox;
-    harness::Options options = zelvarin_options();
-    options.input = harness::Input::OpenPipe;
-    options.output = harness::Output::File;
-    options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
     bool arrived = false;
     for (int i = 0; i < 500 && !arrived; ++i)
