@@ -97,6 +97,13 @@ const Case cases[] = {
     {"a comma ends the number", "3,5", {{ok, 3, 1, 1}, {nan, 77, 1, 2}}},
     {"no base prefix", "0x10", {{ok, 0, 1, 1}, {nan, 77, 1, 2}}},
     {"control byte is not white space", std::string("1\0002", 3), {{ok, 1, 1, 1}, {nan, 77, 1, 2}}},
+    {"the bytes around tab to carriage return are not white space",
+     "1\t2\b3",
+     {{ok, 1, 1, 1}, {ok, 2, 1, 3}, {nan, 77, 1, 4}}},
+    {"shift out is not white space", "1\r2\x0e", {{ok, 1, 1, 1}, {ok, 2, 1, 3}, {nan, 77, 1, 4}}},
+    {"ten times the bottom", "-21474836480", {{range, 77, 1, 1}}},
+    {"2^64", "18446744073709551616", {{range, 77, 1, 1}}},
+    {"2^64 + 1, negative", "-18446744073709551617", {{range, 77, 1, 1}}},
     {"empty input", "", {{end, 77, 1, 1}, {stays, 77, 0, 0}}},
     {"only white space", "\n\n  ", {{end, 77, 3, 3}}},
     {"a line end splits a number", "12\n34", {{ok, 12, 1, 1}, {ok, 34, 2, 1}}},
@@ -121,6 +128,83 @@ TEST(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}, {stays, 77, 0, 0}}));
         EXPECT_EQ(read_all("5 12", chunk, 2, true),
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}}));
+    }
+}
+
+// A source that ends after its text, or fails there with errno set to error (0 when it sets
+// no errno), and counts what is asked of it after that: a terminal would wait for more, and a
+// failed file might answer with anything.
+struct Ending {
+    std::string text;
+    std::size_t chunk;
+    int error = -1; // -1: no failure, the text just ends
+    std::size_t at = 0;
+    bool ended = false;
+    int asked_after_end = 0;
+};
+
+long read_ending(void *context, char *buffer, std::size_t capacity) {
+    auto *source = static_cast<Ending *>(context);
+    if (source->ended) {
+        ++source->asked_after_end;
+        return 0;
+    }
+    std::size_t size = std::min({capacity, source->chunk, source->text.size() - source->at});
+    if (size == 0) {
+        source->ended = true;
+        if (source->error < 0)
+            return 0;
+        errno = source->error;
+        return -1;
+    }
+    std::memcpy(buffer, source->text.data() + source->at, size);
+    source->at += size;
+    return static_cast<long>(size);
+}
+
+TEST(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
+    for (const char *text : {"", "5", "5 ", " 1 2", "1 2\n", "12345678901234567890 1", "1 x"}) {
+        for (int error : {-1, EISDIR, 0}) {
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+                SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error << ", pieces of " << chunk);
+                std::vector<char> buffer(chunk);
+                Ending one_by_one{text, chunk, error};
+                quilmo::NumberReader reader =
+                    quilmo::make_number_reader({read_ending, &one_by_one}, buffer.data(), buffer.size());
+                std::int32_t value = 0;
+                quilmo::TextPosition where;
+                for (int i = 0; i < 5; ++i)
+                    quilmo::read_number(reader, value, where);
+                EXPECT_EQ(one_by_one.asked_after_end, 0);
+
+                Ending at_once{text, chunk, error};
+                reader = quilmo::make_number_reader({read_ending, &at_once}, buffer.data(), buffer.size());
+                std::int32_t values[5];
+                ReadStatus status = ok;
+                EXPECT_LT(quilmo::read_numbers(reader, values, 5, status, where), 5u);
+                quilmo::read_number(reader, value, where);
+                EXPECT_EQ(at_once.asked_after_end, 0);
+            }
+        }
+    }
+}
+
+// The reason of a failed read is the one the source gave, or an input error when it gave none.
+TEST(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
+    for (int error : {EISDIR, ENOSPC, 0}) {
+        for (const char *text : {"", "5 ", "5 12"}) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error);
+            std::vector<char> buffer(64);
+            Ending source{text, 64, error};
+            quilmo::NumberReader reader =
+                quilmo::make_number_reader({read_ending, &source}, buffer.data(), buffer.size());
+            std::int32_t values[3];
+            ReadStatus status = ok;
+            quilmo::TextPosition where;
+            quilmo::read_numbers(reader, values, 3, status, where);
+            EXPECT_EQ(status, ReadStatus::read_error);
+            EXPECT_EQ(reader.read_errno, error != 0 ? error : EIO);
+        }
     }
 }
 
@@ -418,6 +502,8 @@ TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
         {"9999999999", {{range, 77, true}}},
         {"12345678901", {{range, 77, true}}},
         {"99999999999999999999", {{range, 77, true}}},
+        {"-21474836480", {{range, 77, true}}},
+        {"18446744073709551616", {{range, 77, true}}}, // 0 in 64 bits
         {"12a", {{ok, 12, false}, {nan, 77, true}}},
         {"-123456789z", {{ok, -123456789, false}, {nan, 77, true}}},
         {"12345678.5", {{ok, 12345678, false}, {nan, 77, true}}},
