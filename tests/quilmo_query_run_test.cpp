@@ -262,18 +262,22 @@ std::int64_t address_space_kib() {
 }
 
 // A regular file of some numbers and then blanks up to its length, made as it is read so that
-// the test holds no large block itself; notes the largest address space seen while it is read.
+// the test holds no large block itself. It hands out 4 KiB at a time, so that most of it is
+// read after the run has taken its storage, and notes the largest address space seen now and
+// then while it is read.
 struct Watched {
     std::string numbers;
     std::size_t length;
     std::size_t at = 0;
+    std::size_t reads = 0;
     std::int64_t most_kib = 0;
 };
 
 long read_watched(void *context, char *buffer, std::size_t capacity) {
     auto *watched = static_cast<Watched *>(context);
-    watched->most_kib = std::max(watched->most_kib, address_space_kib());
-    std::size_t size = std::min(capacity, watched->length - watched->at);
+    if (watched->reads++ % 64 < 4)
+        watched->most_kib = std::max(watched->most_kib, address_space_kib());
+    std::size_t size = std::min({capacity, std::size_t{4096}, watched->length - watched->at});
     std::size_t from_numbers = watched->at < watched->numbers.size() ? watched->numbers.size() - watched->at : 0;
     from_numbers = std::min(from_numbers, size);
     if (from_numbers != 0)
@@ -291,22 +295,24 @@ long read_watched(void *context, char *buffer, std::size_t capacity) {
 TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
     if (address_space_kib() < 0)
         GTEST_SKIP() << "the system does not tell the address space of a process";
-    // Storage for n values (and the scratch slot), or for n / 2 query pairs.
     constexpr std::int64_t n = 10000000;
-    constexpr std::int64_t storage_kib = 4 * n / 1024, nothing = 0, little = 4000, unbounded = INT64_MAX;
+    constexpr std::size_t short_input = 100000;
+    // The storage of n values and the scratch slot, or of n / 2 query pairs, and what the rest
+    // of the run may take besides.
+    constexpr std::int64_t values_kib = 4 * (n + 1) / 1024, pairs_kib = 8 * (n / 2) / 1024, besides_kib = 4000;
     const struct {
         const char *name;
         std::int64_t n, m;
         std::size_t values, query_numbers; // present
         std::size_t length;                // blanks after them up to this length
-        std::int64_t least_kib, most_kib;  // the storage taken
+        std::int64_t storage_kib;
     } cases[] = {
-        {"values in an input of 2n + 3 bytes, which could just hold them", n, 1, 1000, 0, 2 * n + 3, storage_kib,
-         unbounded},
-        {"values in an input of 2n + 2 bytes", n, 1, 1000, 0, 2 * n + 2, nothing, little},
-        {"two billion values and queries in a short input", INT32_MAX, INT32_MAX, 1000, 0, 0, nothing, little},
-        {"two billion queries after five values in a short input", 5, INT32_MAX, 5, 301, 0, nothing, little},
-        {"queries in an input that could hold them", 5, n / 2, 5, 301, 2 * n + 100, storage_kib, unbounded},
+        {"values in 2n + 3 bytes, which could just hold them", n, 1, 1000, 0, 2 * n + 3, values_kib},
+        {"values in 2n + 2 bytes", n, 1, 1000, 0, 2 * n + 2, 0},
+        {"two billion values and queries in a short input", INT32_MAX, INT32_MAX, 1000, 0, short_input, 0},
+        {"two billion queries after five values in a short input", 5, INT32_MAX, 5, 301, short_input, 0},
+        {"n / 2 queries in an input that could hold them", 5, n / 2, 5, 301, 2 * n + 100, pairs_kib},
+        {"two billion queries in an input that could hold n / 2", 5, INT32_MAX, 5, 301, 2 * n + 14, pairs_kib},
     };
     std::mt19937 random(1618);
     for (const auto &c : cases) {
@@ -322,14 +328,24 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         const std::int64_t before = address_space_kib();
         quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
         const std::int64_t taken = watched.most_kib - before;
-        EXPECT_GE(taken, c.least_kib);
-        EXPECT_LE(taken, c.most_kib);
+        EXPECT_GE(taken, c.storage_kib);
+        EXPECT_LE(taken, c.storage_kib + besides_kib);
 
         std::string input = numbers;
         input.resize(watched.length, ' ');
         EXPECT_EQ(report.bytes, oracle::run(input).report);
         EXPECT_EQ(outcome.diagnostics, oracle::diagnostics_of(input));
     }
+}
+
+// Without an input (the file could not be opened) both counts are 0: nothing is read, nothing
+// reported, nothing more said.
+TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
+    Collected report;
+    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, {collect, &report}, "quilmo.in");
+    EXPECT_EQ(report.bytes, "");
+    EXPECT_EQ(outcome.diagnostics, std::vector<std::string>{});
+    EXPECT_FALSE(outcome.report_write_failed);
 }
 
 } // namespace
