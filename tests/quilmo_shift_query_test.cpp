@@ -112,13 +112,9 @@ void expect_shifts_match_the_step_loop(Shape shape) {
     const std::int32_t slots = shape.leaf_slots;
     const std::int32_t built_leaf = slots * 3 / 4;
     std::mt19937 random(977);
-    std::vector<std::int32_t> sizes = {1,          2,
-                                       3,          4,
-                                       5,          built_leaf - 1,
-                                       built_leaf, built_leaf + 1,
-                                       slots - 1,  slots,
-                                       slots + 1,  2 * built_leaf + 2,
-                                       2 * slots,  5 * slots + 7};
+    std::vector<std::int32_t> sizes = {0, 1, 2, 3, 4, 5, 2 * built_leaf + 2, 2 * slots, 5 * slots + 7};
+    for (std::int32_t around : {built_leaf, slots})
+        sizes.insert(sizes.end(), {around - 1, around, around + 1});
     if (slots < 64)
         sizes.insert(sizes.end(), {300, 1000}); // many levels deep
     for (std::int32_t n : sizes) {
