@@ -211,7 +211,8 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
     *scratch = old_second_last;
 }
 
-void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
+template <typename Shape>
+void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x) {
     const std::int32_t n = store.size;
     if (n <= 0 || x == 0)
         return;
@@ -253,6 +254,9 @@ void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x) {
     append_value(store, steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
 }
+
+template void shift_query(SequenceStore &, std::int32_t &, std::int32_t);
+template void shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t);
 
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name) {
     RunOutcome outcome;

@@ -38,7 +38,8 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x);
 // The same query on a sequence store of value_count values with the scratch slot kept apart.
 // A query of k steps takes the store from V0 ... to V1 ... Vk Vk ...: one erase at the front,
 // one insert and two point writes, whatever k.
-void shift_query(SequenceStore &store, std::int32_t &scratch, std::int32_t x);
+template <typename Shape>
+void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x);
 
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes

@@ -7,41 +7,77 @@
 namespace quilmo {
 namespace {
 
-// A fresh leaf or a split half starts with room on both sides.
-constexpr std::int32_t build_fill = leaf_slots * 3 / 4;
-// A leaf at most this full is recentred rather than split when the side an insert wants to
-// move is against the wall, so every split half holds at least 3/8 of a leaf.
-constexpr std::int32_t recentre_limit = leaf_slots * 3 / 4;
-constexpr std::int32_t build_children = inner_fanout * 3 / 4;
-// A leaf started by an append leaves a little room in front for inserts.
-constexpr std::int32_t append_start = leaf_slots / 8;
+// The fills below round down, and a shape is only allowed where they still work: with at least
+// 4 leaf slots a build fills each leaf with at least one value and a split half holds at least
+// least_fill; with a fan-out of at least 3 a build puts at least 2 children in each node.
 
-// Leaves other than the first and the last hold at least 3/8 of a leaf (split halves of a
-// leaf fuller than 3/4, built leaves 3/4, and only the first leaf ever loses values); the dead
-// slots add at most one leaf's worth.
-std::uint64_t leaves_needed(std::int32_t most_values) {
-    std::uint64_t values = static_cast<std::uint64_t>(most_values < 0 ? 0 : most_values) + leaf_slots;
-    constexpr std::uint64_t least_fill = leaf_slots * 3 / 8;
-    return 3 + (values + least_fill - 1) / least_fill;
+// A fresh leaf or a split half starts with room on both sides.
+std::int32_t build_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
+// A leaf at most this full is recentred rather than split when the side an insert wants to
+// move is against the wall, so every split half holds at least floor((3/4 L + 1) / 2), which is
+// at least least_fill.
+std::int32_t recentre_limit(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
+std::int32_t least_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 8; }
+std::int32_t build_children(std::int32_t fanout) { return fanout * 3 / 4; }
+// A leaf started by an append leaves a little room in front for inserts.
+std::int32_t append_start(std::int32_t leaf_slots) { return leaf_slots / 8; }
+
+bool valid_shape(StoreShape shape) {
+    return shape.leaf_slots >= least_leaf_slots && shape.leaf_slots <= most_leaf_slots &&
+           shape.fanout >= least_inner_fanout && shape.fanout <= max_inner_fanout;
 }
 
-// Inner nodes other than the first and the last of their level hold at least half a node, so
-// I <= 2H + 2(leaves + I)/F.
-std::uint64_t inner_needed(std::uint64_t leaves) {
-    return (2 * std::uint64_t{max_tree_height} * inner_fanout + 2 * leaves) / (inner_fanout - 2) + 2;
+// Leaves other than the first and the last hold at least least_fill (split halves of a leaf
+// fuller than 3/4, built leaves 3/4, and only the first leaf ever loses values); the dead
+// slots add at most one leaf's worth.
+std::uint64_t leaves_needed(std::int32_t most_values, StoreShape shape) {
+    std::uint64_t values = static_cast<std::uint64_t>(most_values < 0 ? 0 : most_values) + shape.leaf_slots;
+    const std::uint64_t fill = static_cast<std::uint64_t>(least_fill(shape.leaf_slots));
+    return 3 + (values + fill - 1) / fill;
+}
+
+// The tallest tree of at most leaves leaves. A tree only grows taller when it is built or when
+// its full root splits, and erases only make it shorter. Built, each level holds
+// ceil(below / build_children) nodes. Just after a root split to height h the levels under the
+// new root hold 2 nodes, then F + 1, then each level at least c = ceil(F / 2) children for every
+// node of the level above but its first and last, which may hold 1 (only the left edge loses
+// children, only the right edge is built short); so the leaves number at least m(h), with
+// m(1) = 2, m(2) = F + 1 and m(h + 1) = (m(h) - 2) c + 2.
+std::int32_t height_bound(std::uint64_t leaves, std::int32_t fanout) {
+    std::int32_t built = 0;
+    const std::uint64_t children = static_cast<std::uint64_t>(build_children(fanout));
+    for (std::uint64_t level = leaves; level > 1; level = (level + children - 1) / children)
+        ++built;
+    std::int32_t grown = 0;
+    const std::uint64_t c = static_cast<std::uint64_t>(fanout + 1) / 2;
+    for (std::uint64_t least = 2, next = static_cast<std::uint64_t>(fanout) + 1; least <= leaves;
+         least = next, next = (next - 2) * c + 2)
+        ++grown;
+    return built > grown ? built : grown;
+}
+
+// Inner nodes other than the first and the last of their level hold at least c >= F/2
+// children, so with H levels I <= 2H + 2(leaves + I)/F.
+std::uint64_t inner_needed(std::uint64_t leaves, std::int32_t fanout) {
+    const std::uint64_t f = static_cast<std::uint64_t>(fanout);
+    const std::uint64_t height = static_cast<std::uint64_t>(height_bound(leaves, fanout));
+    return (2 * height * f + 2 * leaves) / (f - 2) + 2;
 }
 
 constexpr std::size_t alignment = 64;
 
-std::int32_t *values_of(const SequenceStore &store, std::int32_t leaf) {
-    return store.leaf_values + static_cast<std::size_t>(leaf) * leaf_slots;
+template <typename Store>
+std::int32_t *values_of(const Store &store, std::int32_t leaf) {
+    return store.leaf_values + static_cast<std::size_t>(leaf) * static_cast<std::size_t>(store.shape.leaf_slots);
 }
 
-std::int32_t leaf_count(const SequenceStore &store, std::int32_t leaf) {
+template <typename Store>
+std::int32_t leaf_count(const Store &store, std::int32_t leaf) {
     return store.leaf_ranges[leaf].end - store.leaf_ranges[leaf].begin;
 }
 
-std::int32_t take_leaf(SequenceStore &store) {
+template <typename Store>
+std::int32_t take_leaf(Store &store) {
     if (store.free_leaf >= 0) {
         std::int32_t leaf = store.free_leaf;
         store.free_leaf = values_of(store, leaf)[0];
@@ -50,12 +86,14 @@ std::int32_t take_leaf(SequenceStore &store) {
     return store.leaves_used++;
 }
 
-void give_back_leaf(SequenceStore &store, std::int32_t leaf) {
+template <typename Store>
+void give_back_leaf(Store &store, std::int32_t leaf) {
     values_of(store, leaf)[0] = store.free_leaf;
     store.free_leaf = leaf;
 }
 
-std::int32_t take_inner(SequenceStore &store) {
+template <typename Store>
+std::int32_t take_inner(Store &store) {
     if (store.free_inner >= 0) {
         std::int32_t node = store.free_inner;
         store.free_inner = store.inner[node].child[0];
@@ -64,7 +102,8 @@ std::int32_t take_inner(SequenceStore &store) {
     return store.inner_used++;
 }
 
-void give_back_inner(SequenceStore &store, std::int32_t node) {
+template <typename Store>
+void give_back_inner(Store &store, std::int32_t node) {
     store.inner[node].child[0] = store.free_inner;
     store.free_inner = node;
 }
@@ -72,7 +111,7 @@ void give_back_inner(SequenceStore &store, std::int32_t node) {
 // Fills node with children whose value counts are counts[0] to counts[size - 1].
 void fill_inner(InnerNode &node, const std::int32_t *children, const std::int32_t *counts, std::int32_t size) {
     std::int32_t sum = 0;
-    for (std::int32_t j = 0; j < inner_fanout; ++j) {
+    for (std::int32_t j = 0; j < max_inner_fanout; ++j) {
         if (j < size) {
             sum += counts[j];
             node.cumulative[j] = sum;
@@ -88,7 +127,7 @@ void fill_inner(InnerNode &node, const std::int32_t *children, const std::int32_
 // The child whose values include the t-th value under node (t below the node's count).
 std::int32_t child_holding(const InnerNode &node, std::int32_t t) {
     std::int32_t index = 0;
-    for (std::int32_t j = 0; j < inner_fanout; ++j)
+    for (std::int32_t j = 0; j < max_inner_fanout; ++j)
         index += node.cumulative[j] <= t;
     return index;
 }
@@ -100,7 +139,8 @@ struct Path {
 
 // Walks down to the leaf holding the t-th value of the tree (dead slots included); t becomes
 // the index within that leaf's used range.
-std::int32_t descend(const SequenceStore &store, std::int32_t &t, Path *path) {
+template <typename Store>
+std::int32_t descend(const Store &store, std::int32_t &t, Path *path) {
     std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level) {
         const InnerNode &inner = store.inner[node];
@@ -117,7 +157,8 @@ std::int32_t descend(const SequenceStore &store, std::int32_t &t, Path *path) {
 }
 
 // Drops the dead slots for good; the first leaf is under child 0 all the way down.
-void purge_dead(SequenceStore &store) {
+template <typename Store>
+void purge_dead(Store &store) {
     std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level) {
         InnerNode &inner = store.inner[node];
@@ -130,7 +171,7 @@ void purge_dead(SequenceStore &store) {
     store.dead = 0;
 }
 
-void recentre(std::int32_t *values, LeafRange &range) {
+void recentre(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots) {
     std::int32_t count = range.end - range.begin;
     std::int32_t begin = (leaf_slots - count) / 2;
     std::memmove(values + begin, values + range.begin, static_cast<std::size_t>(count) * sizeof(std::int32_t));
@@ -140,13 +181,16 @@ void recentre(std::int32_t *values, LeafRange &range) {
 
 // Puts value at index within the leaf's used range by moving the shorter side; false when the
 // leaf is too full for that and must be split.
-bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t index, std::int32_t value) {
+bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots, std::int32_t index,
+                    std::int32_t value) {
     std::int32_t count = range.end - range.begin;
     bool move_front = index < count - index;
     if (!(move_front ? range.begin > 0 : range.end < leaf_slots)) {
-        if (count > recentre_limit)
+        if (count > recentre_limit(leaf_slots))
             return false;
-        recentre(values, range);
+        recentre(values, range, leaf_slots);
+        // A leaf of 4 slots recentres 3 values against the front wall.
+        move_front = move_front && range.begin > 0;
     }
     if (move_front) {
         std::memmove(values + range.begin - 1, values + range.begin,
@@ -163,41 +207,52 @@ bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t index, 
 
 } // namespace
 
-std::size_t sequence_store_bytes(std::int32_t most_values) {
-    std::uint64_t leaves = leaves_needed(most_values);
-    std::uint64_t bytes = leaves * (leaf_slots * sizeof(std::int32_t) + sizeof(LeafRange)) +
-                          inner_needed(leaves) * sizeof(InnerNode) + 2 * alignment;
-    if (leaves > INT32_MAX || bytes > SIZE_MAX)
+std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape) {
+    if (!valid_shape(shape))
+        return 0;
+    std::uint64_t leaves = leaves_needed(most_values, shape);
+    if (leaves > INT32_MAX || height_bound(leaves, shape.fanout) > max_tree_height)
+        return 0;
+    std::uint64_t bytes =
+        leaves * (static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t) + sizeof(LeafRange)) +
+        inner_needed(leaves, shape.fanout) * sizeof(InnerNode) + 2 * alignment;
+    if (bytes > SIZE_MAX)
         return 0;
     return static_cast<std::size_t>(bytes);
 }
 
-bool make_sequence_store(SequenceStore &store, const std::int32_t *values, std::int32_t count,
-                         std::int32_t most_values) {
-    store = SequenceStore{};
+template <typename Shape>
+bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
+                         std::int32_t most_values, Shape shape) {
+    store = BasicSequenceStore<Shape>{};
     if (most_values < count)
         most_values = count;
-    std::size_t bytes = sequence_store_bytes(most_values);
+    const StoreShape sizes{shape.leaf_slots, shape.fanout};
+    std::size_t bytes = sequence_store_bytes(most_values, sizes);
     // malloc rather than calloc: what is never used must never be touched, and only calloc on
     // some systems leaves that to fresh zero pages.
     void *block = bytes == 0 ? nullptr : std::malloc(bytes);
     if (block == nullptr)
         return false;
     std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + alignment - 1) & ~std::uintptr_t{alignment - 1};
-    std::uint64_t leaves = leaves_needed(most_values);
+    std::uint64_t leaves = leaves_needed(most_values, sizes);
     store.block = block;
+    store.shape = shape;
     store.leaf_capacity = static_cast<std::int32_t>(leaves);
-    store.inner_capacity = static_cast<std::int32_t>(inner_needed(leaves));
+    store.inner_capacity = static_cast<std::int32_t>(inner_needed(leaves, shape.fanout));
     store.leaf_values = reinterpret_cast<std::int32_t *>(start);
-    store.inner = reinterpret_cast<InnerNode *>(start + leaves * leaf_slots * sizeof(std::int32_t));
+    store.inner = reinterpret_cast<InnerNode *>(start + leaves * static_cast<std::uint64_t>(shape.leaf_slots) *
+                                                            sizeof(std::int32_t));
     store.leaf_ranges = reinterpret_cast<LeafRange *>(store.inner + store.inner_capacity);
 
     // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
-    std::int32_t leaf_total = count == 0 ? 1 : (count + build_fill - 1) / build_fill;
+    const std::int32_t fill = build_fill(shape.leaf_slots);
+    const std::int32_t node_fill = build_children(shape.fanout);
+    std::int32_t leaf_total = count == 0 ? 1 : (count + fill - 1) / fill;
     for (std::int32_t leaf = 0; leaf < leaf_total; ++leaf) {
-        std::int32_t first = leaf * build_fill;
-        std::int32_t here = count - first < build_fill ? count - first : build_fill;
-        std::int32_t begin = (leaf_slots - here) / 2;
+        std::int32_t first = leaf * fill;
+        std::int32_t here = count - first < fill ? count - first : fill;
+        std::int32_t begin = (shape.leaf_slots - here) / 2;
         if (here > 0)
             std::memcpy(values_of(store, leaf) + begin, values + first,
                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
@@ -210,10 +265,10 @@ bool make_sequence_store(SequenceStore &store, const std::int32_t *values, std::
     bool level_is_leaves = true;
     while (level_size > 1) {
         std::int32_t parents_first = store.inner_used;
-        for (std::int32_t first = 0; first < level_size; first += build_children) {
-            std::int32_t size = level_size - first < build_children ? level_size - first : build_children;
-            std::int32_t children[inner_fanout];
-            std::int32_t counts[inner_fanout];
+        for (std::int32_t first = 0; first < level_size; first += node_fill) {
+            std::int32_t size = level_size - first < node_fill ? level_size - first : node_fill;
+            std::int32_t children[max_inner_fanout];
+            std::int32_t counts[max_inner_fanout];
             for (std::int32_t j = 0; j < size; ++j) {
                 children[j] = level_first + first + j;
                 counts[j] = level_is_leaves ? leaf_count(store, children[j])
@@ -232,30 +287,35 @@ bool make_sequence_store(SequenceStore &store, const std::int32_t *values, std::
     return true;
 }
 
-void release_sequence_store(SequenceStore &store) {
+template <typename Shape>
+void release_sequence_store(BasicSequenceStore<Shape> &store) {
     std::free(store.block);
-    store = SequenceStore{};
+    store = BasicSequenceStore<Shape>{};
 }
 
-std::int32_t value_at(const SequenceStore &store, std::int32_t position) {
+template <typename Shape>
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
     return values_of(store, leaf)[store.leaf_ranges[leaf].begin + t];
 }
 
-void set_value(SequenceStore &store, std::int32_t position, std::int32_t value) {
+template <typename Shape>
+void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
     values_of(store, leaf)[store.leaf_ranges[leaf].begin + t] = value;
 }
 
-void prefetch_position(const SequenceStore &store, std::int32_t position) {
+template <typename Shape>
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
     prefetch_memory(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
 }
 
-void insert_value(SequenceStore &store, std::int32_t position, std::int32_t value) {
+template <typename Shape>
+void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
     std::int32_t total = store.size + store.dead;
     std::int32_t t = position + store.dead;
     // At the very end the value joins the last leaf after its last value.
@@ -273,7 +333,8 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
 
     LeafRange &range = store.leaf_ranges[leaf];
     std::int32_t *values = values_of(store, leaf);
-    bool split = !insert_in_leaf(values, range, t, value);
+    const std::int32_t slots = store.shape.leaf_slots;
+    bool split = !insert_in_leaf(values, range, slots, t, value);
     std::int32_t carried = -1;   // the new right sibling of the child on the path
     std::int32_t left_count = 0; // values under the child on the path, then under the sibling
     std::int32_t right_count = 0;
@@ -284,20 +345,21 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
         std::int32_t count = range.end - range.begin;
         if (at_end && t == count) {
             // Appends fill a fresh leaf rather than leave two half-empty ones behind.
-            right = {static_cast<std::uint16_t>(append_start), static_cast<std::uint16_t>(append_start + 1)};
-            right_values[append_start] = value;
+            const std::int32_t start = append_start(slots);
+            right = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
+            right_values[start] = value;
         } else {
             std::int32_t half = count / 2;
             std::int32_t moved = count - half;
-            std::int32_t begin = (leaf_slots - moved) / 2;
+            std::int32_t begin = (slots - moved) / 2;
             std::memcpy(right_values + begin, values + range.begin + half,
                         static_cast<std::size_t>(moved) * sizeof(std::int32_t));
             right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
             range.end = static_cast<std::uint16_t>(range.begin + half);
             if (t <= half)
-                insert_in_leaf(values, range, t, value);
+                insert_in_leaf(values, range, slots, t, value);
             else
-                insert_in_leaf(right_values, right, t - half, value);
+                insert_in_leaf(right_values, right, slots, t - half, value);
         }
         left_count = range.end - range.begin;
         right_count = right.end - right.begin;
@@ -312,7 +374,7 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
             continue;
         }
         std::int32_t base = slot > 0 ? node.cumulative[slot - 1] : 0;
-        if (node.size < inner_fanout) {
+        if (node.size < store.shape.fanout) {
             for (std::int32_t j = node.size; j > slot + 1; --j) {
                 node.child[j] = node.child[j - 1];
                 node.cumulative[j] = node.cumulative[j - 1] + 1;
@@ -325,9 +387,9 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
             continue;
         }
         // A full node: its children and the new one are shared out between it and a new node.
-        std::int32_t children[inner_fanout + 1];
-        std::int32_t counts[inner_fanout + 1];
-        for (std::int32_t j = 0, k = 0; j < inner_fanout; ++j, ++k) {
+        std::int32_t children[max_inner_fanout + 1];
+        std::int32_t counts[max_inner_fanout + 1];
+        for (std::int32_t j = 0, k = 0; j < node.size; ++j, ++k) {
             children[k] = node.child[j];
             counts[k] = node.cumulative[j] - (j > 0 ? node.cumulative[j - 1] : 0);
             if (j == slot) {
@@ -337,10 +399,10 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
                 counts[k] = right_count;
             }
         }
-        constexpr std::int32_t left_size = (inner_fanout + 1) / 2;
+        const std::int32_t left_size = (store.shape.fanout + 1) / 2;
         std::int32_t sibling = take_inner(store);
         fill_inner(node, children, counts, left_size);
-        fill_inner(store.inner[sibling], children + left_size, counts + left_size, inner_fanout + 1 - left_size);
+        fill_inner(store.inner[sibling], children + left_size, counts + left_size, store.shape.fanout + 1 - left_size);
         carried = sibling;
         left_count = node.cumulative[node.size - 1];
         right_count = store.inner[sibling].cumulative[store.inner[sibling].size - 1];
@@ -356,7 +418,8 @@ void insert_value(SequenceStore &store, std::int32_t position, std::int32_t valu
     ++store.size;
 }
 
-std::int32_t *last_slots(SequenceStore &store, std::int32_t count) {
+template <typename Shape>
+std::int32_t *last_slots(BasicSequenceStore<Shape> &store, std::int32_t count) {
     std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level)
         node = store.inner[node].child[store.inner[node].size - 1];
@@ -366,7 +429,8 @@ std::int32_t *last_slots(SequenceStore &store, std::int32_t count) {
     return values_of(store, node) + store.leaf_ranges[node].end - 1;
 }
 
-const std::int32_t *slots_at(const SequenceStore &store, std::int32_t position, std::int32_t count) {
+template <typename Shape>
+const std::int32_t *slots_at(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
     if (t + count > leaf_count(store, leaf))
@@ -374,7 +438,8 @@ const std::int32_t *slots_at(const SequenceStore &store, std::int32_t position, 
     return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
 }
 
-void append_value(SequenceStore &store, std::int32_t value) {
+template <typename Shape>
+void append_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
     Path path;
     std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level) {
@@ -382,7 +447,7 @@ void append_value(SequenceStore &store, std::int32_t value) {
         node = store.inner[node].child[store.inner[node].size - 1];
     }
     LeafRange &range = store.leaf_ranges[node];
-    if (range.end == leaf_slots) {
+    if (range.end == store.shape.leaf_slots) {
         insert_value(store, store.size, value);
         return;
     }
@@ -394,7 +459,8 @@ void append_value(SequenceStore &store, std::int32_t value) {
     ++store.size;
 }
 
-void erase_first(SequenceStore &store) {
+template <typename Shape>
+void erase_first(BasicSequenceStore<Shape> &store) {
     --store.size;
     ++store.dead;
     if (store.dead < leaf_count(store, store.first_leaf))
@@ -450,7 +516,8 @@ void erase_first(SequenceStore &store) {
 namespace {
 
 // Copies the values under node in order, leaving out the first skip of them.
-std::int32_t *copy_subtree(const SequenceStore &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
+template <typename Store>
+std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
                            std::int32_t &skip) {
     if (levels_below == 0) {
         const LeafRange &range = store.leaf_ranges[node];
@@ -470,9 +537,29 @@ std::int32_t *copy_subtree(const SequenceStore &store, std::int32_t node, std::i
 
 } // namespace
 
-void copy_out(const SequenceStore &store, std::int32_t *values) {
+template <typename Shape>
+void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
     std::int32_t skip = store.dead;
     copy_subtree(store, store.root, store.height, values, skip);
 }
+
+// The program's store with its node sizes fixed, and the one whose sizes are chosen when it is
+// made: the same code.
+#define QUILMO_SEQUENCE_STORE(Shape)                                                                                   \
+    template bool make_sequence_store(BasicSequenceStore<Shape> &, const std::int32_t *, std::int32_t, std::int32_t,   \
+                                      Shape);                                                                          \
+    template void release_sequence_store(BasicSequenceStore<Shape> &);                                                 \
+    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t);                                   \
+    template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
+    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t);                                  \
+    template void insert_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                               \
+    template std::int32_t *last_slots(BasicSequenceStore<Shape> &, std::int32_t);                                      \
+    template const std::int32_t *slots_at(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);              \
+    template void append_value(BasicSequenceStore<Shape> &, std::int32_t);                                             \
+    template void erase_first(BasicSequenceStore<Shape> &);                                                            \
+    template void copy_out(const BasicSequenceStore<Shape> &, std::int32_t *);
+QUILMO_SEQUENCE_STORE(ShippedShape)
+QUILMO_SEQUENCE_STORE(StoreShape)
+#undef QUILMO_SEQUENCE_STORE
 
 } // namespace quilmo

@@ -1,7 +1,7 @@
 // A sequence of 32-bit values with reads, writes and inserts by position in O(log n) and an
 // erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values with
 // free room at both ends, so an insert moves the shorter side; inner nodes hold cumulative
-// counts of their children. Erased front values stay as dead slots in the first leaf until
+// counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
 // all of it is dead. All storage is obtained at once, sized from the count of values: the
 // count never changes by more than one between an erase and an insert, so nothing is
 // allocated afterwards.
@@ -12,9 +12,33 @@
 
 namespace quilmo {
 
+// The node sizes the program runs with.
 inline constexpr std::int32_t leaf_slots = 512;
 inline constexpr std::int32_t inner_fanout = 32;
+// Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
+// reach every shape of the tree cheaply; the storage bound holds within these limits.
+inline constexpr std::int32_t least_leaf_slots = 4;
+inline constexpr std::int32_t most_leaf_slots = 1 << 15; // a leaf range fits 16 bits
+inline constexpr std::int32_t least_inner_fanout = 3;
+// Inner nodes have room for this many children whatever the store's fan-out, so that a search
+// scans a whole node of a fixed size.
+inline constexpr std::int32_t max_inner_fanout = 32;
+// Enough for the shipped sizes at any count of values; a store of tiny nodes is refused when
+// it could grow taller (beyond some four thousand values at the smallest sizes).
 inline constexpr std::int32_t max_tree_height = 12;
+
+// Node sizes chosen when a store is made.
+struct StoreShape {
+    std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
+    std::int32_t fanout = inner_fanout;           // least_inner_fanout to max_inner_fanout
+};
+
+// The shipped node sizes as constants of the code, so that the program's store pays nothing
+// for sizes being parameters.
+struct ShippedShape {
+    static constexpr std::int32_t leaf_slots = quilmo::leaf_slots;
+    static constexpr std::int32_t fanout = inner_fanout;
+};
 
 struct LeafRange {
     std::uint16_t begin; // first used slot
@@ -24,13 +48,14 @@ struct LeafRange {
 struct InnerNode {
     // cumulative[i]: values under children 0 to i; INT32_MAX past the last child, so a search
     // can always scan the whole node.
-    std::int32_t cumulative[inner_fanout];
-    std::int32_t child[inner_fanout];
+    std::int32_t cumulative[max_inner_fanout];
+    std::int32_t child[max_inner_fanout];
     std::int32_t size;
 };
 
-struct SequenceStore {
-    std::int32_t *leaf_values = nullptr; // leaf_slots values per leaf
+template <typename Shape>
+struct BasicSequenceStore {
+    std::int32_t *leaf_values = nullptr; // shape.leaf_slots values per leaf
     LeafRange *leaf_ranges = nullptr;
     InnerNode *inner = nullptr;
     std::int32_t leaf_capacity = 0;
@@ -47,23 +72,34 @@ struct SequenceStore {
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
     void *block = nullptr;
+    [[no_unique_address]] Shape shape{};
 };
 
+// The program's store, and one of any node sizes for tests.
+using SequenceStore = BasicSequenceStore<ShippedShape>;
+using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
+
 // Bytes that make_sequence_store obtains for a sequence that never holds more than
-// most_values values (0 when that cannot be expressed in a size_t).
-std::size_t sequence_store_bytes(std::int32_t most_values);
+// most_values values (0 when that cannot be expressed in a size_t, or the shape is outside
+// its bounds).
+std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
 
 // Obtains storage for at most most_values values and fills it with values[0] to
 // values[count - 1]. False (and nothing held) when the storage cannot be obtained.
-bool make_sequence_store(SequenceStore &store, const std::int32_t *values, std::int32_t count,
-                         std::int32_t most_values);
-void release_sequence_store(SequenceStore &store);
+template <typename Shape>
+bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
+                         std::int32_t most_values, Shape shape = {});
+template <typename Shape>
+void release_sequence_store(BasicSequenceStore<Shape> &store);
 
 // position 0 to size - 1.
-std::int32_t value_at(const SequenceStore &store, std::int32_t position);
-void set_value(SequenceStore &store, std::int32_t position, std::int32_t value);
+template <typename Shape>
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position);
+template <typename Shape>
+void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
 // Asks the memory for the leaf of position ahead of its use.
-void prefetch_position(const SequenceStore &store, std::int32_t position);
+template <typename Shape>
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position);
 
 inline void prefetch_memory(const void *address) {
 #if defined(__GNUC__)
@@ -75,21 +111,27 @@ inline void prefetch_memory(const void *address) {
 
 // position 0 to size: value becomes the value at position, the ones from there on move up.
 // The store must not grow beyond the most_values it was made for.
-void insert_value(SequenceStore &store, std::int32_t position, std::int32_t value);
+template <typename Shape>
+void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
 // The slot of the last value when the last count values (count <= size) all lie in the last
 // leaf, so that they can be read and written in place; nullptr otherwise. The slots stay
 // where they are through an erase_first that leaves them in the sequence.
-std::int32_t *last_slots(SequenceStore &store, std::int32_t count);
+template <typename Shape>
+std::int32_t *last_slots(BasicSequenceStore<Shape> &store, std::int32_t count);
 // The slot of position when it and the count - 1 values after it lie in one leaf; nullptr
 // otherwise.
-const std::int32_t *slots_at(const SequenceStore &store, std::int32_t position, std::int32_t count);
+template <typename Shape>
+const std::int32_t *slots_at(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count);
 // insert_value at position size, without a search.
-void append_value(SequenceStore &store, std::int32_t value);
+template <typename Shape>
+void append_value(BasicSequenceStore<Shape> &store, std::int32_t value);
 
 // The value at position 1 becomes the first; size must be at least 1.
-void erase_first(SequenceStore &store);
+template <typename Shape>
+void erase_first(BasicSequenceStore<Shape> &store);
 
 // Writes the whole sequence to values (size values).
-void copy_out(const SequenceStore &store, std::int32_t *values);
+template <typename Shape>
+void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values);
 
 } // namespace quilmo

@@ -94,6 +94,53 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
     }
 }
 
+// Whole runs at a size where the store has two levels of inner nodes and its front leaf is
+// emptied hundreds of times, against the block move on plain slots (itself checked against
+// the step loop): shifts of a few steps and of any count, shifts to the end and beyond, and
+// reports from anywhere.
+TEST(QueryRun, MatchesTheBlockMoveAtScale) {
+    const struct { std::int32_t n, m; } runs[] = {{20000, 200000}, {100000, 100000}};
+    std::mt19937 random(1234);
+    for (const auto &run : runs) {
+        SCOPED_TRACE(testing::Message() << "n = " << run.n << ", m = " << run.m);
+        const std::int32_t n = run.n;
+        std::vector<std::int32_t> slots(static_cast<std::size_t>(n) + 1);
+        std::string input = std::to_string(n) + " " + std::to_string(run.m) + "\n";
+        for (std::int32_t i = 0; i < n; ++i) {
+            slots[i] = static_cast<std::int32_t>(random());
+            input += std::to_string(slots[i]) + " ";
+        }
+        std::string expected;
+        for (std::int32_t q = 0; q < run.m; ++q) {
+            const std::uint32_t pick = random() % 20;
+            std::int32_t kind = pick < 7 ? 2 : 1;
+            std::int32_t argument = pick < 7    ? 1 + static_cast<std::int32_t>(random() % (n + 1))
+                                    : pick < 14 ? 1 + static_cast<std::int32_t>(random() % 40)
+                                    : pick < 17 ? 1 + static_cast<std::int32_t>(random() % n)
+                                    : pick < 18 ? n - 2 + static_cast<std::int32_t>(random() % 4)
+                                    : pick < 19 ? -1
+                                                : static_cast<std::int32_t>(random() % 3);
+            input += std::to_string(kind) + " " + std::to_string(argument) + "\n";
+            if (kind == 1)
+                quilmo::shift_query(slots.data(), n, argument);
+            else
+                expected += std::to_string(slots[argument - 1]) + " ";
+        }
+        Answer got = answer(input, SIZE_MAX, true);
+        // Megabytes of report: only where they first differ is shown.
+        const std::string &ours = got.report.bytes;
+        const std::size_t differ = static_cast<std::size_t>(
+            std::mismatch(ours.begin(),
+                          ours.begin() + static_cast<std::ptrdiff_t>(std::min(ours.size(), expected.size())),
+                          expected.begin())
+                .first -
+            ours.begin());
+        ASSERT_TRUE(ours == expected) << "reports differ at byte " << differ << ": \"" << ours.substr(differ, 40)
+                                      << "\" for \"" << expected.substr(differ, 40) << "\"";
+        EXPECT_TRUE(got.outcome.diagnostics.empty());
+    }
+}
+
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
     // Values of 11 and 2 characters, so that buffer ends fall inside values as well.
     std::string input = "2 20000 -1000000000 7";

@@ -1,161 +1,204 @@
-// The sequence store against a plain vector, with sizes and positions chosen around the
-// store's own edges: leaf sizes and their multiples, leaf boundaries, the first leaf emptied.
+// The sequence store against a plain vector, at tiny node sizes as well as the shipped ones,
+// with sizes and positions chosen around the store's own edges: leaf sizes and their
+// multiples, leaf boundaries, the first leaf emptied, the left edge full. The whole tree is
+// checked after every operation.
+#include "quilmo_store_check.hpp"
 #include "sequence_store.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
 
-using quilmo::leaf_slots;
-constexpr std::int32_t built_leaf = leaf_slots * 3 / 4; // values per leaf as built
+using quilmo::StoreShape;
 
 struct Store {
-    quilmo::SequenceStore tree;
+    quilmo::ShapedSequenceStore tree;
     std::vector<std::int32_t> model;
+    store_check::Watch watch;
+    std::string problem;
 
-    Store(std::int32_t count, std::int32_t most) {
+    Store(StoreShape shape, std::int32_t count, std::int32_t most) {
         for (std::int32_t i = 0; i < count; ++i)
             model.push_back(i * 7 + 1);
-        EXPECT_TRUE(quilmo::make_sequence_store(tree, model.data(), count, most));
+        if (!quilmo::make_sequence_store(tree, model.data(), count, most, shape))
+            throw std::runtime_error("no store of " + std::to_string(most) + " values at " +
+                                     store_check::shape_name(shape));
+        checked();
     }
     ~Store() { quilmo::release_sequence_store(tree); }
+
+    std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
+
+    bool checked() {
+        problem = watch(tree);
+        return problem.empty();
+    }
+    bool insert(std::int32_t position, std::int32_t value) {
+        quilmo::insert_value(tree, position, value);
+        model.insert(model.begin() + position, value);
+        return checked();
+    }
+    bool append(std::int32_t value) {
+        quilmo::append_value(tree, value);
+        model.push_back(value);
+        return checked();
+    }
+    bool erase_first() {
+        quilmo::erase_first(tree);
+        model.erase(model.begin());
+        return checked();
+    }
+    void set(std::int32_t position, std::int32_t value) {
+        quilmo::set_value(tree, position, value);
+        model[position] = value;
+    }
 };
 
-// Every value both through the tree's counts and through its leaves, and the pools within
-// what was obtained for them.
+// Every value both through the tree's counts and through its leaves; the slots handed out in
+// place exactly where the leaves hold them, so a fast path that stops taking its inputs fails.
 void expect_same(Store &store) {
-    ASSERT_EQ(store.tree.size, static_cast<std::int32_t>(store.model.size()));
+    ASSERT_TRUE(store.checked()) << store.problem;
+    ASSERT_EQ(store.tree.size, store.size());
     std::vector<std::int32_t> copied(store.model.size());
     quilmo::copy_out(store.tree, copied.data());
     ASSERT_EQ(copied, store.model);
-    for (std::size_t i = 0; i < store.model.size(); ++i)
-        ASSERT_EQ(quilmo::value_at(store.tree, static_cast<std::int32_t>(i)), store.model[i]) << "position " << i;
-    // The last values in place, as far as the last leaf holds them.
-    for (std::int32_t count = 1; count <= 3 && count <= store.tree.size; ++count) {
+    const std::vector<std::int32_t> &ends = store.watch.census.leaf_ends;
+    for (std::int32_t i = 0; i < store.size(); ++i) {
+        ASSERT_EQ(quilmo::value_at(store.tree, i), store.model[i]) << "position " << i;
+        const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
+        for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
+            const std::int32_t *slots = quilmo::slots_at(store.tree, i, count);
+            ASSERT_EQ(slots != nullptr, i + count <= leaf_end) << "position " << i << ", count " << count;
+            for (std::int32_t k = 0; slots != nullptr && k < count; ++k)
+                ASSERT_EQ(slots[k], store.model[i + k]) << "position " << i << ", count " << count;
+        }
+    }
+    const std::int32_t last_leaf = ends.back() - (ends.size() > 1 ? ends[ends.size() - 2] : 0);
+    for (std::int32_t count = 1; count <= 3 && count <= store.size(); ++count) {
         const std::int32_t *last = quilmo::last_slots(store.tree, count);
+        ASSERT_EQ(last != nullptr, count <= last_leaf) << "last " << count;
         for (std::int32_t back = 0; last != nullptr && back < count; ++back)
             ASSERT_EQ(last[-back], store.model[store.model.size() - 1 - back]) << "last " << count;
     }
-    ASSERT_LE(store.tree.leaves_used, store.tree.leaf_capacity);
-    ASSERT_LE(store.tree.inner_used, store.tree.inner_capacity);
 }
 
-void insert(Store &store, std::int32_t position, std::int32_t value) {
-    quilmo::insert_value(store.tree, position, value);
-    store.model.insert(store.model.begin() + position, value);
-}
+class SequenceStore : public testing::TestWithParam<StoreShape> {
+protected:
+    const StoreShape shape = GetParam();
+    const std::int32_t slots = shape.leaf_slots;
+    const std::int32_t built_leaf = shape.leaf_slots * 3 / 4; // values per leaf as built
+    const std::int32_t built_node = shape.fanout * 3 / 4;     // children per inner node as built
+    const bool shipped = store_check::shipped(shape);
 
-void erase_first(Store &store) {
-    quilmo::erase_first(store.tree);
-    store.model.erase(store.model.begin());
-}
+    // Sizes around a leaf and its multiples, and where a built tree grows one level taller.
+    std::vector<std::int32_t> sizes(std::int32_t limit) const {
+        std::vector<std::int32_t> result = {0,         1,     2,         built_leaf - 1, built_leaf,   built_leaf + 1,
+                                            slots - 1, slots, slots + 1, 2 * built_leaf, 2 * slots + 1};
+        for (std::int32_t level = built_leaf * built_node; level <= limit; level *= built_node)
+            result.insert(result.end(), {level, level + 1});
+        return result;
+    }
+};
 
-const std::int32_t sizes[] = {0,
-                              1,
-                              2,
-                              built_leaf - 1,
-                              built_leaf,
-                              built_leaf + 1,
-                              leaf_slots - 1,
-                              leaf_slots,
-                              leaf_slots + 1,
-                              2 * built_leaf,
-                              2 * leaf_slots + 1,
-                              built_leaf *quilmo::inner_fanout * 3 / 4,
-                              built_leaf *quilmo::inner_fanout * 3 / 4 + 1};
-
-TEST(SequenceStore, BuildsAnySize) {
-    for (std::int32_t size : sizes) {
+TEST_P(SequenceStore, BuildsAnySize) {
+    for (std::int32_t size : sizes(shipped ? 10000 : 3100)) {
         SCOPED_TRACE(size);
-        Store store(size, size);
+        Store store(shape, size, size);
         expect_same(store);
     }
 }
 
 // Inserts at both ends and at every built leaf boundary and its neighbours, each one read
 // back at once; with free slots in the store, leaves fill up and split.
-TEST(SequenceStore, InsertsAtLeafBoundaries) {
-    for (std::int32_t size : sizes) {
+TEST_P(SequenceStore, InsertsAtLeafBoundaries) {
+    for (std::int32_t size : sizes(shipped ? 10000 : 400)) {
         SCOPED_TRACE(size);
-        Store store(size, size + 4 * leaf_slots);
         std::vector<std::int32_t> positions = {0, size};
         for (std::int32_t edge = built_leaf; edge < size; edge += built_leaf)
             positions.insert(positions.end(), {edge - 1, edge, edge + 1});
+        Store store(shape, size, size + 8 * static_cast<std::int32_t>(positions.size()));
         for (int round = 0; round < 8; ++round)
             for (std::int32_t position : positions)
-                insert(store, position, -round * 1000 - position);
+                ASSERT_TRUE(store.insert(position, -round * 1000 - position)) << store.problem;
         expect_same(store);
     }
 }
 
 // Enough random inserts that leaves split, inner nodes fill and split and the tree grows taller.
-TEST(SequenceStore, GrowsThroughInnerSplits) {
+TEST_P(SequenceStore, GrowsThroughInnerSplits) {
     std::mt19937 random(7);
-    Store store(0, 30000);
-    for (std::int32_t value = 0; value < 30000; ++value) {
-        std::int32_t size = static_cast<std::int32_t>(store.model.size());
+    const std::int32_t values = shipped ? 30000 : 3000;
+    Store store(shape, 0, values);
+    for (std::int32_t value = 0; value < values; ++value) {
+        std::int32_t size = store.size();
         std::int32_t position = value % 5 == 0   ? 0
                                 : value % 5 == 1 ? size
                                                  : static_cast<std::int32_t>(random() % (size + 1));
-        insert(store, position, value);
+        ASSERT_TRUE(store.insert(position, value)) << store.problem;
     }
-    EXPECT_GE(store.tree.height, 2);
+    EXPECT_GE(store.tree.height, shipped ? 2 : 3);
     expect_same(store);
 }
 
 // The front erased one by one through several leaves, with inserts at the front, inside and at
 // the end along the way, and finally down to nothing.
-TEST(SequenceStore, ErasesTheFrontThroughLeaves) {
-    for (std::int32_t size : {1, built_leaf, leaf_slots + 1, 5 * built_leaf + 3}) {
+TEST_P(SequenceStore, ErasesTheFrontThroughLeaves) {
+    std::vector<std::int32_t> erase_sizes = {1, built_leaf, slots + 1, 5 * built_leaf + 3};
+    if (!shipped)
+        erase_sizes.push_back(1000); // many levels deep
+    for (std::int32_t size : erase_sizes) {
         SCOPED_TRACE(size);
-        Store store(size, size + 8);
+        Store store(shape, size, size + 8);
         for (std::int32_t step = 0; step < size; ++step) {
-            erase_first(store);
+            ASSERT_TRUE(store.erase_first()) << store.problem;
             if (step % 97 == 0 && !store.model.empty()) {
-                std::int32_t where[] = {0, 1, static_cast<std::int32_t>(store.model.size())};
-                insert(store, where[(step / 97) % 3], -step);
-                erase_first(store);
+                std::int32_t where[] = {0, 1, store.size()};
+                ASSERT_TRUE(store.insert(where[(step / 97) % 3], -step)) << store.problem;
+                ASSERT_TRUE(store.erase_first()) << store.problem;
             }
             if (step % built_leaf == 0)
                 expect_same(store);
         }
         expect_same(store);
         if (store.model.empty()) {
-            insert(store, 0, 5);
-            insert(store, 1, 6);
+            ASSERT_TRUE(store.insert(0, 5)) << store.problem;
+            ASSERT_TRUE(store.insert(1, 6)) << store.problem;
             expect_same(store);
         }
     }
 }
 
 // Long chains as the shift query uses the store: an erase at the front, then an insert, and
-// writes; the size stays put, so the store never needs more than it was made for.
-TEST(SequenceStore, LongChainsKeepTheirSize) {
+// writes; the size stays put, so the store never needs more than it was made for. The first
+// leaf empties again and again, its nodes are freed and taken again by splits further on.
+TEST_P(SequenceStore, LongChainsKeepTheirSize) {
     std::mt19937 random(61);
-    for (std::int32_t size : {3, leaf_slots + 1, 3 * leaf_slots, 20 * built_leaf - 1}) {
+    std::vector<std::int32_t> chain_sizes = {3, slots + 1, 3 * slots, 20 * built_leaf - 1};
+    if (!shipped)
+        chain_sizes.push_back(400); // many levels deep
+    for (std::int32_t size : chain_sizes) {
         // Positions uniformly, all at the end (appends), all at the front, all on one spot.
         for (int pattern = 0; pattern < 4; ++pattern) {
             SCOPED_TRACE(testing::Message() << "size " << size << ", pattern " << pattern);
-            Store store(size, size);
+            Store store(shape, size, size);
             for (int query = 0; query < 6000; ++query) {
-                erase_first(store);
+                ASSERT_TRUE(store.erase_first()) << store.problem;
                 std::int32_t live = size - 1;
                 std::int32_t position = pattern == 0   ? static_cast<std::int32_t>(random() % (live + 1))
                                         : pattern == 1 ? live
                                         : pattern == 2 ? 1 % (live + 1)
                                                        : live / 2;
-                if (pattern == 1) {
-                    quilmo::append_value(store.tree, query);
-                    store.model.push_back(query);
-                } else {
-                    insert(store, position, query);
-                }
-                std::int32_t written = static_cast<std::int32_t>(random() % size);
-                quilmo::set_value(store.tree, written, -query);
-                store.model[written] = -query;
+                if (pattern == 1)
+                    ASSERT_TRUE(store.append(query)) << store.problem;
+                else
+                    ASSERT_TRUE(store.insert(position, query)) << store.problem;
+                store.set(static_cast<std::int32_t>(random() % size), -query);
                 if (query % 1500 == 0)
                     expect_same(store);
             }
@@ -164,10 +207,187 @@ TEST(SequenceStore, LongChainsKeepTheirSize) {
     }
 }
 
-TEST(SequenceStore, StorageGrowsWithTheCountOnly) {
+// The left edge of the tree fills and empties by turns: inserts just behind the front add
+// leaves under the leftmost inner nodes until one of them is full, then erases at the front
+// take its first child away while it is full. Up the levels in turn, as far as the shape
+// reaches within the ops allowed.
+TEST_P(SequenceStore, LeftEdgeLosesChildrenWhileFull) {
+    std::mt19937 random(5);
+    const std::int32_t start = shipped ? 30000 : 600;
+    const std::int32_t room = shipped ? 20000 : 2000;
+    Store store(shape, start, start + room);
+    std::int32_t full_losses = 0; // erases that took the first child of a full left edge node
+    std::int32_t levels_reached = 0;
+    for (int round = 0; round < (shipped ? 6 : 40); ++round) {
+        const std::int32_t height = store.tree.height;
+        ASSERT_GE(height, 1);
+        // The level whose leftmost node is to be filled: the bottom one mostly, and only that one
+        // where nodes are large.
+        const std::int32_t level =
+            !shipped && round % 3 == 2 ? static_cast<std::int32_t>(random() % height) : height - 1;
+        auto left_node = [&] {
+            std::int32_t node = store.tree.root;
+            for (std::int32_t l = 0; l < level; ++l)
+                node = store.tree.inner[node].child[0];
+            return node;
+        };
+        const std::int32_t span = 2 * slots * (1 + (height - 1 - level) * built_node);
+        while (store.tree.inner[left_node()].size < shape.fanout && store.size() < start + room &&
+               store.tree.height == height)
+            ASSERT_TRUE(
+                store.insert(static_cast<std::int32_t>(random() % std::min(span, store.size() + 1)), store.size()))
+                << store.problem;
+        if (store.tree.height != height || store.tree.inner[left_node()].size < shape.fanout) {
+            while (store.size() > start) // room for the next round
+                ASSERT_TRUE(store.erase_first()) << store.problem;
+            continue;
+        }
+        // Erase until the full node's first child leaves the tree.
+        const std::int32_t node = left_node();
+        const std::int32_t first_child = store.tree.inner[node].child[0];
+        while (store.tree.inner[node].size == shape.fanout && store.tree.inner[node].child[0] == first_child)
+            ASSERT_TRUE(store.erase_first()) << store.problem;
+        ++full_losses;
+        levels_reached = std::max(levels_reached, height - level);
+        expect_same(store);
+    }
+    EXPECT_GE(full_losses, shipped ? 3 : 20);
+    EXPECT_GE(levels_reached, shipped ? 1 : 2);
+}
+
+// Long chains of erases and inserts go through many times more leaves than the store has,
+// and take no more nodes than the tree ever holds at once: that only holds while freed nodes
+// are taken again. The tree is walked whenever a node was taken or freed.
+TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
+    std::mt19937 random(3);
+    const std::int32_t size = shipped ? 20000 : 300;
+    const int operations = shipped ? 120000 : 40000;
+    Store store(shape, size, size);
+    quilmo::ShapedSequenceStore &tree = store.tree;
+    std::int32_t dropped = 0; // first leaves that left the tree
+    for (int op = 0; op < operations; ++op) {
+        const std::int32_t first = tree.first_leaf, leaves = tree.leaves_used, inner = tree.inner_used;
+        const std::int32_t free_leaf = tree.free_leaf, free_inner = tree.free_inner;
+        quilmo::erase_first(tree);
+        store.model.erase(store.model.begin());
+        // Mostly near the front, so that the leaves there split while the front frees them.
+        const std::int32_t live = store.size();
+        const std::int32_t position = random() % 4 == 0
+                                          ? static_cast<std::int32_t>(random() % (live + 1))
+                                          : static_cast<std::int32_t>(random() % (std::min(live, 4 * slots) + 1));
+        quilmo::insert_value(tree, position, op);
+        store.model.insert(store.model.begin() + position, op);
+        dropped += tree.first_leaf != first;
+        if (tree.first_leaf != first || tree.leaves_used != leaves || tree.inner_used != inner ||
+            tree.free_leaf != free_leaf || tree.free_inner != free_inner) {
+            ASSERT_TRUE(store.checked()) << store.problem << " (op " << op << ")";
+        }
+    }
+    expect_same(store);
+    EXPECT_GT(dropped, 2 * tree.leaf_capacity);
+}
+
+// The program's store, with the shipped sizes as constants of its code, lays out every node as
+// a store made with those sizes chosen at run time, through a long chain of every operation;
+// so what the tests show for the one holds for the other.
+TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
+    std::mt19937 random(11);
+    const std::int32_t size = 20000;
+    std::vector<std::int32_t> values(size);
+    for (auto &value : values)
+        value = static_cast<std::int32_t>(random());
+    quilmo::SequenceStore fixed;
+    quilmo::ShapedSequenceStore shaped;
+    ASSERT_TRUE(quilmo::make_sequence_store(fixed, values.data(), size, size));
+    ASSERT_TRUE(quilmo::make_sequence_store(shaped, values.data(), size, size, StoreShape{}));
+    auto same = [&] {
+        const std::int32_t fields[][2] = {{fixed.leaf_capacity, shaped.leaf_capacity},
+                                          {fixed.inner_capacity, shaped.inner_capacity},
+                                          {fixed.leaves_used, shaped.leaves_used},
+                                          {fixed.inner_used, shaped.inner_used},
+                                          {fixed.free_leaf, shaped.free_leaf},
+                                          {fixed.free_inner, shaped.free_inner},
+                                          {fixed.root, shaped.root},
+                                          {fixed.height, shaped.height},
+                                          {fixed.first_leaf, shaped.first_leaf},
+                                          {fixed.dead, shaped.dead},
+                                          {fixed.size, shaped.size}};
+        for (const auto &field : fields)
+            if (field[0] != field[1])
+                return false;
+        for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
+            if (fixed.leaf_ranges[leaf].begin != shaped.leaf_ranges[leaf].begin ||
+                fixed.leaf_ranges[leaf].end != shaped.leaf_ranges[leaf].end)
+                return false;
+        return std::memcmp(fixed.inner, shaped.inner,
+                           static_cast<std::size_t>(fixed.inner_used) * sizeof(quilmo::InnerNode)) == 0;
+    };
+    ASSERT_TRUE(same());
+    std::vector<std::int32_t> fixed_values(size), shaped_values(size);
+    for (int op = 0; op < 60000; ++op) {
+        const std::int32_t live = fixed.size - 1;
+        const std::int32_t position = static_cast<std::int32_t>(random() % (live + 1));
+        quilmo::erase_first(fixed);
+        quilmo::erase_first(shaped);
+        if (op % 3 == 0) {
+            quilmo::append_value(fixed, op);
+            quilmo::append_value(shaped, op);
+        } else {
+            quilmo::insert_value(fixed, op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
+            quilmo::insert_value(shaped, op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
+        }
+        quilmo::set_value(fixed, position, -op);
+        quilmo::set_value(shaped, position, -op);
+        ASSERT_TRUE(same()) << "op " << op;
+        if (op % 5000 == 0) {
+            quilmo::copy_out(fixed, fixed_values.data());
+            quilmo::copy_out(shaped, shaped_values.data());
+            ASSERT_EQ(fixed_values, shaped_values) << "op " << op;
+        }
+    }
+    quilmo::release_sequence_store(fixed);
+    quilmo::release_sequence_store(shaped);
+}
+
+TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
     EXPECT_LT(quilmo::sequence_store_bytes(1), 64u * 1024);
     // Values plus the free room in leaves and the inner nodes: under three times the values.
     EXPECT_LT(quilmo::sequence_store_bytes(10000000), 3u * 4 * 10000000);
 }
+
+// Shapes outside the bounds the storage is counted for are refused, and so is a count that
+// could make a tree of tiny nodes taller than a path holds.
+TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
+    const struct {
+        StoreShape shape;
+        std::int32_t most_values;
+        bool made;
+    } rows[] = {
+        {{4, 3}, 3000, true},
+        {{4, 3}, 1000000, false},
+        {{3, 3}, 10, false},
+        {{4, 2}, 10, false},
+        {{4, 33}, 10, false},
+        {{1 << 15, 32}, 10, true},
+        {{(1 << 15) + 1, 32}, 10, false},
+        {{512, 32}, 10000000, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(store_check::shape_name(row.shape) + " " + std::to_string(row.most_values));
+        EXPECT_EQ(quilmo::sequence_store_bytes(row.most_values, row.shape) != 0, row.made);
+        quilmo::ShapedSequenceStore store;
+        std::int32_t value = 7;
+        ASSERT_EQ(quilmo::make_sequence_store(store, &value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
+        if (row.made) {
+            EXPECT_EQ(quilmo::value_at(store, 0), 7);
+            quilmo::release_sequence_store(store);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SequenceStore, testing::ValuesIn(store_check::shapes),
+                         [](const testing::TestParamInfo<StoreShape> &info) {
+                             return store_check::shape_name(info.param);
+                         });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "query_run.hpp"
 #include "quilmo_oracle.hpp"
+#include "quilmo_store_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,39 +102,68 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
     }
 }
 
-// The query on the sequence store against the step loop: sizes around a leaf and its
-// multiples, arguments at and around leaf boundaries and the store's ends, long chains on one
-// store (the first leaf is emptied by the erases again and again).
-TEST(ShiftQuery, OnTheSequenceStoreMatchesTheStepLoop) {
-    using quilmo::leaf_slots;
-    constexpr std::int32_t built_leaf = leaf_slots * 3 / 4;
+// The query on the sequence store against the step loop, at tiny node sizes and the shipped
+// ones: sizes around a leaf and its multiples and trees many levels deep, arguments at and
+// around leaf boundaries as built and as they are now (the values a shift reads straddle two
+// leaves there), the store's ends, long chains on one store (the first leaf is emptied by the
+// erases again and again). The whole tree is checked after every query.
+template <typename Shape>
+void expect_shifts_match_the_step_loop(Shape shape) {
+    const std::int32_t slots = shape.leaf_slots;
+    const std::int32_t built_leaf = slots * 3 / 4;
     std::mt19937 random(977);
-    for (std::int32_t n : {1, 2, 3, 4, 5, built_leaf - 1, built_leaf, built_leaf + 1, leaf_slots - 1, leaf_slots,
-                           leaf_slots + 1, 2 * built_leaf + 2, 2 * leaf_slots, 5 * leaf_slots + 7}) {
+    std::vector<std::int32_t> sizes = {0, 1, 2, 3, 4, 5, 2 * built_leaf + 2, 2 * slots, 5 * slots + 7};
+    for (std::int32_t around : {built_leaf, slots})
+        sizes.insert(sizes.end(), {around - 1, around, around + 1});
+    if (slots < 64)
+        sizes.insert(sizes.end(), {300, 1000}); // many levels deep
+    for (std::int32_t n : sizes) {
+        SCOPED_TRACE(testing::Message() << "n = " << n);
         std::vector<std::int32_t> arguments = {0, 1, 2, 3, n - 3, n - 2, n - 1, n, n + 1, -1, INT_MAX, INT_MIN};
         for (std::int32_t edge = built_leaf; edge < n; edge += built_leaf)
             arguments.insert(arguments.end(), {edge - 1, edge, edge + 1, edge + 2});
         std::vector<std::int32_t> literal(static_cast<std::size_t>(n) + 1);
         for (auto &slot : literal)
             slot = static_cast<std::int32_t>(random());
-        quilmo::SequenceStore store;
-        ASSERT_TRUE(quilmo::make_sequence_store(store, literal.data(), n, n));
+        quilmo::BasicSequenceStore<Shape> store;
+        ASSERT_TRUE(quilmo::make_sequence_store(store, literal.data(), n, n, shape));
+        store_check::Watch watch;
+        ASSERT_EQ(watch(store), "");
         std::int32_t scratch = literal[n];
         std::vector<std::int32_t> ours(static_cast<std::size_t>(n) + 1);
-        // Every argument once in order, then a long random chain of them and of any step count.
+        // Every argument once in order, then a long random chain of them, of the leaf ends
+        // and of any step count.
         const int queries = n < 600 ? 3000 : 1200;
         for (int query = 0; query < queries; ++query) {
+            const std::vector<std::int32_t> &ends = watch.census.leaf_ends;
+            const std::int32_t pick = static_cast<std::int32_t>(random() % 3);
             std::int32_t x = query < static_cast<int>(arguments.size()) ? arguments[query]
-                             : random() % 2 == 0                        ? arguments[random() % arguments.size()]
-                                                                        : static_cast<std::int32_t>(random() % (n + 1));
+                             : pick == 0                                ? arguments[random() % arguments.size()]
+                             : pick == 1 ? ends[random() % ends.size()] + static_cast<std::int32_t>(random() % 4) - 1
+                                         : static_cast<std::int32_t>(random() % (n + 1));
             quilmo::shift_query(store, scratch, x);
             oracle::shift_steps(literal, n, x);
+            ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;
             quilmo::copy_out(store, ours.data());
             ours[n] = scratch;
-            ASSERT_EQ(ours, literal) << "n = " << n << ", x = " << x << ", query " << query;
+            ASSERT_EQ(ours, literal) << "x = " << x << ", query " << query;
         }
         quilmo::release_sequence_store(store);
     }
 }
+
+class ShiftQueryOnTheStore : public testing::TestWithParam<quilmo::StoreShape> {};
+
+TEST_P(ShiftQueryOnTheStore, MatchesTheStepLoop) {
+    expect_shifts_match_the_step_loop(GetParam());
+    // The program's own store, whose sizes are constants of the code.
+    if (store_check::shipped(GetParam()))
+        expect_shifts_match_the_step_loop(quilmo::ShippedShape{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShiftQueryOnTheStore, testing::ValuesIn(store_check::shapes),
+                         [](const testing::TestParamInfo<quilmo::StoreShape> &info) {
+                             return store_check::shape_name(info.param);
+                         });
 
 } // namespace

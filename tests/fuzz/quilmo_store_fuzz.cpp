@@ -1,0 +1,206 @@
+// The sequence store alone, at tiny node sizes, against a plain vector: the input is a program
+// of operations (build, erase the first value, insert, append, read, write, long chains of
+// erase and insert, the shift query, the slots handed out in place), and the whole tree is
+// checked after each. Tiny nodes reach deep trees, full left edges and freed nodes taken
+// again within a few kilobytes of input.
+//
+// The first byte chooses the node sizes; then each operation is a byte and its arguments.
+#include "query_run.hpp"
+#include "quilmo_oracle.hpp"
+#include "quilmo_store_check.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Program {
+    const std::uint8_t *data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    bool done() const { return at >= size; }
+    std::uint32_t byte() { return at < size ? data[at++] : 0; }
+    std::uint32_t word() {
+        std::uint32_t low = byte();
+        return low | byte() << 8;
+    }
+};
+
+struct Run {
+    quilmo::ShapedSequenceStore store;
+    std::vector<std::int32_t> model;
+    std::int32_t scratch = 0;
+    std::int32_t most = 0;
+    std::int32_t next_value = 1;
+    store_check::Watch watch;
+
+    std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
+
+    // The whole tree is walked after every operation that takes, frees or moves a node (when
+    // a stale count would first matter) and after every eighth of the others.
+    std::int32_t layout[7] = {};
+    std::uint32_t unchanged = 0;
+    void check(bool always = false) {
+        const std::int32_t now[7] = {store.leaves_used, store.inner_used, store.free_leaf, store.free_inner,
+                                     store.height,      store.root,       store.first_leaf};
+        if (!always && std::equal(now, now + 7, layout) && ++unchanged % 8 != 0)
+            return;
+        std::copy(now, now + 7, layout);
+        if (!watch(store).empty())
+            std::abort();
+    }
+    void check_contents() {
+        std::vector<std::int32_t> copied(model.size());
+        quilmo::copy_out(store, copied.data());
+        if (copied != model || store.size != size())
+            std::abort();
+    }
+    void build(quilmo::StoreShape shape, std::int32_t count, std::int32_t room) {
+        quilmo::release_sequence_store(store);
+        model.clear();
+        for (std::int32_t i = 0; i < count; ++i)
+            model.push_back(next_value++);
+        most = count + room;
+        // A count that could outgrow the path at these sizes is refused; an empty store of the
+        // same sizes stands in.
+        if (!quilmo::make_sequence_store(store, model.data(), count, most, shape)) {
+            model.clear();
+            most = 64;
+            if (!quilmo::make_sequence_store(store, model.data(), 0, most, shape))
+                std::abort();
+        }
+        watch = {};
+        check(true);
+    }
+    void erase_first() {
+        quilmo::erase_first(store);
+        model.erase(model.begin());
+    }
+    void insert(std::int32_t position) {
+        quilmo::insert_value(store, position, next_value);
+        model.insert(model.begin() + position, next_value++);
+    }
+    void append() {
+        quilmo::append_value(store, next_value);
+        model.push_back(next_value++);
+    }
+};
+
+// The slots of count values from position are handed out exactly when one leaf holds them all.
+void check_slots(Run &run, std::int32_t position, std::int32_t count) {
+    run.check(true);
+    const std::vector<std::int32_t> &ends = run.watch.census.leaf_ends;
+    const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), position);
+    const std::int32_t *slots = quilmo::slots_at(run.store, position, count);
+    if ((slots != nullptr) != (position + count <= leaf_end))
+        std::abort();
+    for (std::int32_t k = 0; slots != nullptr && k < count; ++k)
+        if (slots[k] != run.model[position + k])
+            std::abort();
+    const std::int32_t last_leaf = ends.back() - (ends.size() > 1 ? ends[ends.size() - 2] : 0);
+    const std::int32_t *last = quilmo::last_slots(run.store, count);
+    if ((last != nullptr) != (count <= last_leaf))
+        std::abort();
+    for (std::int32_t back = 0; last != nullptr && back < count; ++back)
+        if (last[-back] != run.model[run.model.size() - 1 - back])
+            std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Program program{data, size};
+    const std::uint32_t first = program.byte();
+    static const std::int32_t fanouts[] = {3, 3, 4, 4, 5, 6, 8, 32};
+    const quilmo::StoreShape shape{4 + static_cast<std::int32_t>(first & 7), fanouts[(first >> 3) & 7]};
+    Run run;
+    run.build(shape, 0, 64);
+    for (std::uint32_t op = 1; !program.done(); ++op) {
+        const std::int32_t n = run.size();
+        switch (program.byte() % 9) {
+        case 0: { // build count values with room for more
+            const std::int32_t count = static_cast<std::int32_t>(program.word() % 300);
+            run.build(shape, count, static_cast<std::int32_t>(program.byte()) * 4);
+            break;
+        }
+        case 1:
+            if (n > 0)
+                run.erase_first();
+            break;
+        case 2: {
+            const std::int32_t position = static_cast<std::int32_t>(program.word() % (n + 1));
+            if (n < run.most)
+                run.insert(position);
+            break;
+        }
+        case 3:
+            if (n < run.most)
+                run.append();
+            break;
+        case 4: {
+            const std::int32_t position = static_cast<std::int32_t>(program.word());
+            if (n > 0 && quilmo::value_at(run.store, position % n) != run.model[position % n])
+                std::abort();
+            break;
+        }
+        case 5: {
+            const std::int32_t position = static_cast<std::int32_t>(program.word());
+            if (n > 0) {
+                quilmo::set_value(run.store, position % n, -run.next_value);
+                run.model[position % n] = -run.next_value++;
+            }
+            break;
+        }
+        case 6: { // a chain of erases and inserts that keeps the size: the front leaf empties again
+                  // and again, its nodes are freed and taken by splits elsewhere
+            const std::uint32_t steps = (program.byte() + 1) * 4;
+            const std::uint32_t mode = program.byte();
+            std::uint32_t state = mode * 2654435761u + 1;
+            for (std::uint32_t step = 0; step < steps && n > 0; ++step) {
+                run.erase_first();
+                state = state * 1103515245u + 12345u;
+                const std::uint32_t live = static_cast<std::uint32_t>(n - 1);
+                const std::uint32_t spread = mode % 4 == 1 ? std::min<std::uint32_t>(live, 2 * shape.leaf_slots) : live;
+                if (mode % 4 == 2)
+                    run.append();
+                else
+                    run.insert(mode % 4 == 3 ? static_cast<std::int32_t>(live / 2)
+                                             : static_cast<std::int32_t>((state >> 8) % (spread + 1)));
+                run.check();
+            }
+            break;
+        }
+        case 7: { // the shift query against the step loop
+            const std::uint32_t raw = program.word();
+            const std::int32_t x =
+                raw >= 0xFFF0 ? (raw & 1 ? INT_MAX : INT_MIN) : static_cast<std::int32_t>(raw % (n + 4)) - 1;
+            std::vector<std::int32_t> literal = run.model;
+            literal.push_back(run.scratch);
+            oracle::shift_steps(literal, n, x);
+            quilmo::shift_query(run.store, run.scratch, x);
+            if (run.scratch != literal.back())
+                std::abort();
+            literal.pop_back();
+            run.model = literal;
+            break;
+        }
+        case 8: {
+            const std::int32_t position = static_cast<std::int32_t>(program.word());
+            const std::int32_t count = 1 + static_cast<std::int32_t>(program.byte() % 3);
+            if (n >= count)
+                check_slots(run, position % (n - count + 1), count);
+            break;
+        }
+        }
+        run.check();
+        if (op % 64 == 0)
+            run.check_contents();
+    }
+    run.check_contents();
+    quilmo::release_sequence_store(run.store);
+    return 0;
+}
