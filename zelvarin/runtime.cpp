@@ -261,37 +261,23 @@ std::int32_t number_read(Runtime &runtime) {
 void line_skip(Runtime &runtime) {
     if (!ensure_input_open(runtime) || runtime.end_of_input)
         return;
-    const char *buffer = runtime.input_buffer;
+    const auto *buffer = reinterpret_cast<const unsigned char *>(runtime.input_buffer);
     for (;;) {
-        std::size_t at = runtime.input_next;
         const std::size_t filled = runtime.input_filled;
-        // Most lines end within a few bytes; a long rest is searched with memchr, for the
-        // line feed and then for a 0x1A before it (which ends the input there).
-        for (const std::size_t near = std::min(filled, at + 16); at < near; ++at) {
-            if (buffer[at] == '\n') {
-                runtime.input_next = at + 1;
-                return;
-            }
-            if (buffer[at] == static_cast<char>(end_of_file_byte)) {
-                runtime.input_next = at;
+        const std::size_t at = runtime.input_next;
+        // The scan form's search, for the line feed or a 0x1A before it; most lines end right
+        // where the number read stopped, which one byte settles without a call.
+        const std::size_t end =
+            at < filled && buffer[at] == '\n' ? at : runtime.scan->find_line_end(buffer, at, filled);
+        if (end < filled) {
+            // A 0x1A before the line feed ends the input where it stands.
+            if (buffer[end] == '\n') {
+                runtime.input_next = end + 1;
+            } else {
+                runtime.input_next = end;
                 runtime.end_of_input = true;
-                return;
             }
-        }
-        if (at < filled) {
-            const void *line_feed = std::memchr(buffer + at, '\n', filled - at);
-            std::size_t span = line_feed != nullptr
-                                   ? static_cast<std::size_t>(static_cast<const char *>(line_feed) - (buffer + at))
-                                   : filled - at;
-            if (const void *stop = std::memchr(buffer + at, end_of_file_byte, span)) {
-                runtime.input_next = static_cast<std::size_t>(static_cast<const char *>(stop) - buffer);
-                runtime.end_of_input = true;
-                return;
-            }
-            if (line_feed != nullptr) {
-                runtime.input_next = at + span + 1;
-                return;
-            }
+            return;
         }
         runtime.input_next = filled;
         if (peek_input(runtime) < 0)
