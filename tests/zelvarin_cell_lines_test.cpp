@@ -170,6 +170,31 @@ TEST_P(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
                         1 << 20);
 }
 
+TEST_P(ZelvarinCellLines, PlainLinesGoThroughTheBulkWay) {
+    // Four buffers of plain cell lines in one piece, short ones only or with tails: all go
+    // through in bulk but those that start within a hand-over (64 bytes at most, so 32 lines)
+    // of a buffer's end or cross it.
+    const std::vector<std::string> tailed = {"42 and more\n", "6\t tab\n", "8 \r\n",
+                                             "-7 " + std::string(150, 'y') + "\n", "1 " + std::string(300, 'z') + "\n"};
+    for (const bool tails : {false, true}) {
+        std::mt19937 random(66);
+        std::string lines;
+        std::uint64_t count = 0;
+        while (lines.size() < 4 * zelvarin::input_buffer_size) {
+            lines += tails && random() % 2 == 0 ? tailed[random() % tailed.size()] : plain_lines[random() % 17];
+            ++count;
+        }
+        const std::string input = "1 " + std::to_string(count) + "\n" + lines + "1\n1 2 3 4\nfinal\n";
+        MemoryStreams p{input.data(), input.size(), 0, {}, {}, 1 << 20};
+        const FormRun run = run_with_form(memory_platform(p), GetParam());
+        ASSERT_EQ(run.status, 0) << p.err;
+        ASSERT_EQ(p.out, oracle::reply);
+        const std::uint64_t buffers = input.size() / zelvarin::input_buffer_size + 1;
+        EXPECT_LE(run.bulk_lines, count);
+        EXPECT_GE(run.bulk_lines + 33 * buffers, count) << (tails ? "with tails" : "short lines");
+    }
+}
+
 TEST_P(ZelvarinCellLines, CountsThatEndInsideARun) {
     // Short lines of small values: whatever is read as the probe count stays small.
     const std::vector<std::string> small = {"1\n", "2\n", "0\n", "-1\n", "+2\n", "007\n", "3 x\n", "1\r\n"};
