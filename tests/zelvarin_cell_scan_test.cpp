@@ -418,6 +418,25 @@ TEST_P(ZelvarinCellScan, TakesEveryPlainLineUpToItsHandOver) {
     }
 }
 
+TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoManyARound) {
+    const Known &form = *known(GetParam());
+    std::mt19937 random(74);
+    std::string text;
+    std::uint64_t long_lines = 0, short_lines = 0;
+    for (int stretch = 0; stretch < 20; ++stretch) {
+        text += "31 " + std::string(100 + random() % 100, 'w') + "\n";
+        ++long_lines;
+        for (int i = 0; i < 100; ++i, ++short_lines)
+            text += plain_lines()[random() % short_plain_lines];
+    }
+    const std::string_view view(text);
+    const PlainLines got =
+        GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20);
+    ASSERT_TRUE(as_model(got, 0, view.size(), 1 << 20, form.hand_over, {}, 0, model_lines(text, 0)));
+    // A long line may take a round or two of its own, and so may the short line after it.
+    EXPECT_LE(got.steps * form.short_lines_per_step, short_lines + (3 * long_lines + 1) * form.short_lines_per_step);
+}
+
 TEST_P(ZelvarinCellScan, TakesNoMoreLinesThanAsked) {
     std::mt19937 random(73);
     for (int round = 0; round < 20; ++round) {
