@@ -28,16 +28,18 @@ using zelvarin::PlainLines;
 using zelvarin::ScanForm;
 
 // What the tests hold each form to. A plain line that starts within hand_over bytes of the
-// buffer's end may be left to the number read and line skip; on lines of at most 12 bytes
-// one round of the scan takes short_lines_per_step lines at least.
+// buffer's end may be left to the number read and line skip. A form with a window takes, in
+// one step, every line that ends within that many bytes and is plain by its bits alone (a
+// sign or none, then digits, ten of them only from a 0 or 1 on, then the line feed); each
+// other line is a step of its own. A form without one takes a line a step.
 struct Known {
     const char *name;
     std::size_t hand_over;
-    std::uint64_t short_lines_per_step;
+    std::size_t window;
 };
 constexpr Known known_forms[] = {
-    {"portable", 16, 1},
-    {"sse2", 64, 4},
+    {"portable", 16, 0},
+    {"sse2", 64, 64},
 };
 
 const Known *known(const ScanForm &form) {
@@ -411,14 +413,59 @@ TEST_P(ZelvarinCellScan, TakesEveryPlainLineUpToItsHandOver) {
         SCOPED_TRACE(testing::PrintToString(text) + " from " + std::to_string(next));
         const PlainLines got = GetParam().plain_lines(buffer.data(), next, buffer.size(), 1 << 20);
         ASSERT_TRUE(as_model(got, next, buffer.size(), 1 << 20, form.hand_over, {}, next, model));
-        if (short_only && got.taken > 0) {
-            EXPECT_LE(got.steps * form.short_lines_per_step, got.taken + form.short_lines_per_step)
-                << "rounds of the scan for " << got.taken << " short lines";
-        }
     }
 }
 
-TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoManyARound) {
+// Lines of length bytes, 2 to 12, that a window takes by its bits alone; variant picks one.
+std::string window_line(std::size_t length, std::size_t variant) {
+    std::string line;
+    const std::size_t sign = length == 12 || (length > 2 && variant % 3 != 0) ? 1 : 0;
+    if (sign != 0)
+        line += variant % 2 == 0 ? '-' : '+';
+    const std::size_t digits = length - 1 - sign;
+    if (digits == 10)
+        line += variant % 2 == 0 ? "1999999999" : "0000000042";
+    else
+        line += std::string_view("90817263549081726354").substr(variant % 10, digits);
+    return line + '\n';
+}
+
+// The most steps a form may need for lines of at most longest bytes that its window takes by
+// the bits alone, and singles more lines (or steps) of its own.
+std::uint64_t most_steps(const Known &form, std::uint64_t lines, std::size_t longest, std::uint64_t singles = 0) {
+    if (form.window == 0)
+        return lines + singles;
+    const std::size_t per_window = form.window / longest;
+    return (lines + per_window - 1) / per_window + singles;
+}
+
+TEST_P(ZelvarinCellScan, WindowsTakeTheirLinesAtOnce) {
+    const Known &form = *known(GetParam());
+    for (std::size_t length = 2; length <= 12; ++length)
+        for (const bool rests : {false, true}) {
+            if (rests && length < 4)
+                continue;
+            // Lines of one length, every third of them with a rest when rests are asked for.
+            std::string text;
+            std::uint64_t with_rest = 0;
+            for (std::size_t i = 0; i < 600; ++i) {
+                if (rests && i % 3 == 1) {
+                    text += "5 " + std::string(length - 3, 'r') + "\n";
+                    ++with_rest;
+                } else {
+                    text += window_line(length, i);
+                }
+            }
+            const std::string_view view(text);
+            SCOPED_TRACE(testing::PrintToString(text.substr(0, 64)) + "...");
+            const PlainLines got =
+                GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20);
+            ASSERT_TRUE(as_model(got, 0, view.size(), 1 << 20, form.hand_over, {}, 0, model_lines(text, 0)));
+            EXPECT_LE(got.steps, most_steps(form, got.taken, length, with_rest)) << got.taken << " lines";
+        }
+}
+
+TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoAWindowAtATime) {
     const Known &form = *known(GetParam());
     std::mt19937 random(74);
     std::string text;
@@ -427,14 +474,14 @@ TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoManyARound) {
         text += "31 " + std::string(100 + random() % 100, 'w') + "\n";
         ++long_lines;
         for (int i = 0; i < 100; ++i, ++short_lines)
-            text += plain_lines()[random() % short_plain_lines];
+            text += window_line(2 + random() % 11, random());
     }
     const std::string_view view(text);
     const PlainLines got =
         GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20);
     ASSERT_TRUE(as_model(got, 0, view.size(), 1 << 20, form.hand_over, {}, 0, model_lines(text, 0)));
-    // A long line may take a round or two of its own, and so may the short line after it.
-    EXPECT_LE(got.steps * form.short_lines_per_step, short_lines + (3 * long_lines + 1) * form.short_lines_per_step);
+    // A long line may take a step or two of its own, and so may the short line after it.
+    EXPECT_LE(got.steps, most_steps(form, short_lines, 12, 3 * long_lines) + 1);
 }
 
 TEST_P(ZelvarinCellScan, TakesNoMoreLinesThanAsked) {

@@ -13,7 +13,9 @@ namespace zelvarin {
 struct PlainLines {
     std::uint64_t taken; // lines
     std::size_t next;    // the start of the first line not taken
-    std::uint64_t steps; // rounds of the scan, one window of bytes or one line each
+    // Windows of bytes looked at and lines decided on their own: tests see from it that a
+    // window takes its lines at once.
+    std::uint64_t steps;
 };
 
 struct ScanForm {

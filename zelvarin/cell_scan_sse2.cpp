@@ -188,6 +188,7 @@ PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::
             if (line_feeds == 0)
                 break;
             const auto end = static_cast<unsigned>(std::countr_zero(line_feeds));
+            ++steps;
             if (!plain_window_line(bytes, window, done, end))
                 return {taken, at + done, steps};
             ++taken;
