@@ -2,6 +2,7 @@
 // standard output and the report captured, failures of the system made to order.
 #include "runtime.hpp"
 #include "zelvarin.hpp"
+#include "zelvarin_forms.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,9 @@ struct Finished {
     std::string position;
 };
 
-Finished run(Memory &m) {
+Finished run(Memory &m, const zelvarin::ScanForm &form) {
     zelvarin::Platform platform = memory_platform(m);
-    int status = zelvarin::entry_routine(platform);
+    int status = run_with_form(platform, form).status;
     Finished result{status, m.out, oracle::mask_position(m.err), ""};
     oracle::mask_position(m.err, &result.position);
     return result;
@@ -86,7 +87,10 @@ Finished run(Memory &m) {
 
 std::string report(const std::string &message) { return oracle::report("zelvarin.exe", message); }
 
-TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
+class ZelvarinEntryRoutine : public testing::TestWithParam<zelvarin::ScanForm> {};
+ZELVARIN_EVERY_SCAN_FORM(ZelvarinEntryRoutine);
+
+TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     std::mt19937 random(20240611);
     std::map<oracle::Check, std::set<std::string>> positions;
     for (int i = 0; i < 3000; ++i) {
@@ -95,7 +99,7 @@ TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
         m.chunk = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
         SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.chunk));
         oracle::Outcome expected = oracle::run(m.input);
-        Finished got = run(m);
+        Finished got = run(m, GetParam());
         ASSERT_EQ(got.status, expected.exit_status);
         ASSERT_EQ(got.out, expected.out);
         ASSERT_EQ(got.err, expected.exit_status == 0 ? "" : report("Invalid numeric input"));
@@ -108,7 +112,7 @@ TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
         EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
 }
 
-TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
+TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     auto failing_read = [](std::string input) {
         Memory m;
         m.input = std::move(input);
@@ -142,8 +146,8 @@ TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     std::set<std::string> all;
     for (auto c : cases) {
         SCOPED_TRACE(oracle::check_name(c.check));
-        Finished first = run(c.first);
-        Finished second = run(c.second);
+        Finished first = run(c.first, GetParam());
+        Finished second = run(c.second, GetParam());
         EXPECT_EQ(first.status, 1);
         EXPECT_EQ(first.err, report(c.message));
         EXPECT_EQ(second.err, report(c.message));
@@ -155,12 +159,12 @@ TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     EXPECT_EQ(all.size(), 6u);
 }
 
-TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
+TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
     {
         Memory m; // no standard input at all: reported at the first line, nothing read
         m.input = "0 0\n0\n";
         m.input_available = false;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.err, report("I/O error 104"));
         EXPECT_EQ(m.reads, 0u);
         EXPECT_EQ(r.out, "");
@@ -169,7 +173,7 @@ TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         Memory m; // a system code that equals one of the layer's own is still just a number
         m.output_room = 0;
         m.write_error = 106;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.err, report("I/O error 106"));
         EXPECT_EQ(r.status, 1);
     }
@@ -178,26 +182,26 @@ TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         m.output_room = 0;
         m.write_error = 5;
         m.system_codes_have_messages = true;
-        EXPECT_EQ(run(m).err, report("File access denied"));
+        EXPECT_EQ(run(m, GetParam()).err, report("File access denied"));
     }
     {
         Memory m; // standard output takes part of the reply, then fails: that part stays out
         m.output_room = 3;
         m.write_error = ENOSPC;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "451");
         EXPECT_EQ(r.err, report("I/O error 28"));
     }
     {
         Memory m; // a write that stops short without a reason from the system ran out of room
         m.output_room = 5;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "45154");
         EXPECT_EQ(r.err, report("Disk full"));
     }
 }
 
-TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
+TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     // Cell lines well past one buffer: every read offers at least 64 KiB, and takes no more
     // than one buffer holds.
     std::string input = "300 100\n";
@@ -206,7 +210,7 @@ TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     input += "1\n1 2 3 4\nfinal\n";
     Memory big;
     big.input = input;
-    EXPECT_EQ(run(big).out, oracle::reply);
+    EXPECT_EQ(run(big, GetParam()).out, oracle::reply);
     EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
     EXPECT_GE(big.reads, big.input.size() / zelvarin::input_buffer_size);
 
@@ -214,19 +218,19 @@ TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     Memory m;
     m.input = "0 0\n0\nlast line\nnever read";
     m.chunk = 1;
-    EXPECT_EQ(run(m).status, 0);
+    EXPECT_EQ(run(m, GetParam()).status, 0);
     EXPECT_EQ(m.at, m.input.find("never"));
 
     // 0x1A ends the input where it stands: nothing after it is read.
     Memory stop;
     stop.input = "1 1 junk \x1a more\n x\n";
     stop.chunk = 1;
-    EXPECT_EQ(run(stop).out, oracle::reply);
+    EXPECT_EQ(run(stop, GetParam()).out, oracle::reply);
     EXPECT_EQ(stop.at, stop.input.find('\x1a') + 1);
     EXPECT_EQ(stop.reads, stop.at); // one read per byte, none after it
 }
 
-TEST(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
+TEST_P(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
     const char *inputs[] = {
         "2147483647 2147483647\n5\n",
         "2147483647 0\n",
@@ -237,7 +241,7 @@ TEST(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
         SCOPED_TRACE(input);
         Memory m;
         m.input = input;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, oracle::reply);
         EXPECT_LE(m.reads, 2u); // the input, then its end; never again
