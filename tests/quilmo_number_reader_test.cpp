@@ -262,7 +262,7 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
                 break;
         }
         bool failed = false;
-        std::vector<std::int32_t> expected = oracle::numbers_of(text, failed);
+        std::vector<std::int32_t> expected = quilmo_oracle::numbers_of(text, failed);
 
         for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{100}, std::size_t{4096}}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", pieces of " << chunk);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace oracle {
+namespace quilmo_oracle {
 
 inline void shift_steps(std::vector<std::int32_t> &slots, std::int32_t n, std::int32_t x) {
     for (std::int32_t j = 0; j < n && j != x; ++j) {
@@ -215,4 +215,4 @@ inline std::vector<std::string> diagnostics_of(const std::string &input) {
     return lines;
 }
 
-} // namespace oracle
+} // namespace quilmo_oracle

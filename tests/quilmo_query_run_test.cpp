@@ -86,11 +86,11 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
     std::mt19937 random(4242);
     for (int round = 0; round < 3000; ++round) {
         std::string input = random_input(random);
-        oracle::Run expected = oracle::run(input);
+        quilmo_oracle::Run expected = quilmo_oracle::run(input);
         Answer got = answer(input, 1 + random() % 70, round % 2 == 0);
         ASSERT_EQ(got.report.bytes, expected.report) << input;
         ASSERT_EQ(got.outcome.diagnostics.empty(), expected.clean) << input;
-        ASSERT_EQ(got.outcome.diagnostics, oracle::diagnostics_of(input)) << input;
+        ASSERT_EQ(got.outcome.diagnostics, quilmo_oracle::diagnostics_of(input)) << input;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
 // what the input can hold) and, unless the counts ask for gigabytes, as for a pipe; in full
 // pieces and in small ones.
 void expect_as_the_model(const std::string &input, bool also_unknown_length = true) {
-    const oracle::Run expected = oracle::run(input);
-    const std::vector<std::string> diagnostics = oracle::diagnostics_of(input);
+    const quilmo_oracle::Run expected = quilmo_oracle::run(input);
+    const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
     for (bool known_length : {true, false}) {
         if (!known_length && !also_unknown_length)
             continue;
@@ -380,8 +380,8 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
 
         std::string input = numbers;
         input.resize(watched.length, ' ');
-        EXPECT_EQ(report.bytes, oracle::run(input).report);
-        EXPECT_EQ(outcome.diagnostics, oracle::diagnostics_of(input));
+        EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
+        EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(input));
     }
 }
 

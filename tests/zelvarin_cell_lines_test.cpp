@@ -18,27 +18,27 @@
 
 namespace {
 
-std::string position_of(oracle::Check check) {
+std::string position_of(zelvarin_oracle::Check check) {
     zelvarin::Check position = zelvarin::Check::first_line;
     switch (check) {
-    case oracle::Check::none:
+    case zelvarin_oracle::Check::none:
         return "";
-    case oracle::Check::first_line:
+    case zelvarin_oracle::Check::first_line:
         position = zelvarin::Check::first_line;
         break;
-    case oracle::Check::cell_line:
+    case zelvarin_oracle::Check::cell_line:
         position = zelvarin::Check::cell_line;
         break;
-    case oracle::Check::probe_count_line:
+    case zelvarin_oracle::Check::probe_count_line:
         position = zelvarin::Check::probe_count_line;
         break;
-    case oracle::Check::probe_line:
+    case zelvarin_oracle::Check::probe_line:
         position = zelvarin::Check::probe_line;
         break;
-    case oracle::Check::reply:
+    case zelvarin_oracle::Check::reply:
         position = zelvarin::Check::reply;
         break;
-    case oracle::Check::final_wait:
+    case zelvarin_oracle::Check::final_wait:
         position = zelvarin::Check::final_wait;
         break;
     }
@@ -50,14 +50,14 @@ std::string position_of(oracle::Check check) {
 // The run over input in pieces must give the model's reply, status, report and check.
 void expect_as_model(const zelvarin::ScanForm &form, const std::string &input, std::size_t piece) {
     SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
-    const oracle::Outcome expected = oracle::run(input);
+    const zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
     MemoryStreams p{input.data(), input.size(), 0, {}, {}, piece};
     const int status = run_with_form(memory_platform(p), form).status;
     std::string position;
-    const std::string report = oracle::mask_position(p.err, &position);
+    const std::string report = zelvarin_oracle::mask_position(p.err, &position);
     ASSERT_EQ(status, expected.exit_status);
     ASSERT_EQ(p.out, expected.out);
-    ASSERT_EQ(report, expected.exit_status == 0 ? "" : oracle::report("zelvarin", "Invalid numeric input"));
+    ASSERT_EQ(report, expected.exit_status == 0 ? "" : zelvarin_oracle::report("zelvarin", "Invalid numeric input"));
     ASSERT_EQ(position, position_of(expected.failed));
 }
 
@@ -188,7 +188,7 @@ TEST_P(ZelvarinCellLines, PlainLinesGoThroughTheBulkWay) {
         MemoryStreams p{input.data(), input.size(), 0, {}, {}, 1 << 20};
         const FormRun run = run_with_form(memory_platform(p), GetParam());
         ASSERT_EQ(run.status, 0) << p.err;
-        ASSERT_EQ(p.out, oracle::reply);
+        ASSERT_EQ(p.out, zelvarin_oracle::reply);
         const std::uint64_t buffers = input.size() / zelvarin::input_buffer_size + 1;
         EXPECT_LE(run.bulk_lines, count);
         EXPECT_GE(run.bulk_lines + 33 * buffers, count) << (tails ? "with tails" : "short lines");

@@ -80,25 +80,25 @@ struct Finished {
 Finished run(Memory &m, const zelvarin::ScanForm &form) {
     zelvarin::Platform platform = memory_platform(m);
     int status = run_with_form(platform, form).status;
-    Finished result{status, m.out, oracle::mask_position(m.err), ""};
-    oracle::mask_position(m.err, &result.position);
+    Finished result{status, m.out, zelvarin_oracle::mask_position(m.err), ""};
+    zelvarin_oracle::mask_position(m.err, &result.position);
     return result;
 }
 
-std::string report(const std::string &message) { return oracle::report("zelvarin.exe", message); }
+std::string report(const std::string &message) { return zelvarin_oracle::report("zelvarin.exe", message); }
 
 class ZelvarinEntryRoutine : public testing::TestWithParam<zelvarin::ScanForm> {};
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinEntryRoutine);
 
 TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     std::mt19937 random(20240611);
-    std::map<oracle::Check, std::set<std::string>> positions;
+    std::map<zelvarin_oracle::Check, std::set<std::string>> positions;
     for (int i = 0; i < 3000; ++i) {
         Memory m;
-        m.input = oracle::random_input(random);
+        m.input = zelvarin_oracle::random_input(random);
         m.chunk = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
         SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.chunk));
-        oracle::Outcome expected = oracle::run(m.input);
+        zelvarin_oracle::Outcome expected = zelvarin_oracle::run(m.input);
         Finished got = run(m, GetParam());
         ASSERT_EQ(got.status, expected.exit_status);
         ASSERT_EQ(got.out, expected.out);
@@ -109,7 +109,7 @@ TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     // Every way through the input occurs, each failing check always shows one position.
     EXPECT_EQ(positions.size(), 5u);
     for (const auto &[check, seen] : positions)
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
+        EXPECT_EQ(seen.size(), 1u) << zelvarin_oracle::check_name(check);
 }
 
 TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
@@ -132,20 +132,22 @@ TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     };
     // Two different inputs for each check; both must show the same position.
     const struct {
-        oracle::Check check;
+        zelvarin_oracle::Check check;
         Memory first, second;
         const char *message;
     } cases[] = {
-        {oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
-        {oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
-        {oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
-        {oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"), "Invalid numeric input"},
-        {oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
-        {oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"), "I/O error 5"},
+        {zelvarin_oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"),
+         "Invalid numeric input"},
+        {zelvarin_oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
+        {zelvarin_oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"),
+         "I/O error 5"},
     };
     std::set<std::string> all;
     for (auto c : cases) {
-        SCOPED_TRACE(oracle::check_name(c.check));
+        SCOPED_TRACE(zelvarin_oracle::check_name(c.check));
         Finished first = run(c.first, GetParam());
         Finished second = run(c.second, GetParam());
         EXPECT_EQ(first.status, 1);
@@ -153,7 +155,7 @@ TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
         EXPECT_EQ(second.err, report(c.message));
         EXPECT_EQ(first.position, second.position);
         // Only the last check comes after the reply, which is then out in full.
-        EXPECT_EQ(first.out, c.check == oracle::Check::final_wait ? oracle::reply : "");
+        EXPECT_EQ(first.out, c.check == zelvarin_oracle::Check::final_wait ? zelvarin_oracle::reply : "");
         all.insert(first.position);
     }
     EXPECT_EQ(all.size(), 6u);
@@ -210,7 +212,7 @@ TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     input += "1\n1 2 3 4\nfinal\n";
     Memory big;
     big.input = input;
-    EXPECT_EQ(run(big, GetParam()).out, oracle::reply);
+    EXPECT_EQ(run(big, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
     EXPECT_GE(big.reads, big.input.size() / zelvarin::input_buffer_size);
 
@@ -225,7 +227,7 @@ TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     Memory stop;
     stop.input = "1 1 junk \x1a more\n x\n";
     stop.chunk = 1;
-    EXPECT_EQ(run(stop, GetParam()).out, oracle::reply);
+    EXPECT_EQ(run(stop, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_EQ(stop.at, stop.input.find('\x1a') + 1);
     EXPECT_EQ(stop.reads, stop.at); // one read per byte, none after it
 }
@@ -243,7 +245,7 @@ TEST_P(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
         m.input = input;
         Finished r = run(m, GetParam());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, oracle::reply);
+        EXPECT_EQ(r.out, zelvarin_oracle::reply);
         EXPECT_LE(m.reads, 2u); // the input, then its end; never again
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace oracle {
+namespace zelvarin_oracle {
 
 enum class Check { none, first_line, cell_line, probe_count_line, probe_line, reply, final_wait };
 
@@ -226,4 +226,4 @@ inline std::string random_input(std::mt19937 &random) {
     return input;
 }
 
-} // namespace oracle
+} // namespace zelvarin_oracle

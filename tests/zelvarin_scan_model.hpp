@@ -47,7 +47,7 @@ inline bool valid_token(const std::string &token) {
         seen.clear();
     auto [at, fresh] = seen.try_emplace(token, false);
     if (fresh)
-        at->second = oracle::token_value(token).has_value();
+        at->second = zelvarin_oracle::token_value(token).has_value();
     return at->second;
 }
 
