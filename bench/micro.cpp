@@ -2,9 +2,9 @@
 // store's operations and the shift query on it, quilmo's number reader, and zelvarin's run
 // over plain cell lines. Bytes per second and time per operation show what each costs on its
 // own, apart from the system's reads.
+#include "entry_routine.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
-#include "zelvarin.hpp"
 
 #include <benchmark/benchmark.h>
 

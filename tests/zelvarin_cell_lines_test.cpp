@@ -1,8 +1,8 @@
 // The bulk way through cell lines, against the model: plain lines mixed with every kind of
 // line it must leave to the number read and line skip, buffer ends at every offset within
 // them, cell counts that end inside a run of plain lines, input that ends inside one.
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
 #include "zelvarin_forms.hpp"
 #include "zelvarin_memory.hpp"
 #include "zelvarin_oracle.hpp"

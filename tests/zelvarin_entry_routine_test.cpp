@@ -1,7 +1,7 @@
 // The whole entry routine driven over memory: input handed out in pieces of any size,
 // standard output and the report captured, failures of the system made to order.
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
 #include "zelvarin_forms.hpp"
 #include "zelvarin_oracle.hpp"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cell_scan.hpp"
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // buffer far enough for the bulk way through cell lines; in one piece it does, and the run
 // with every scan form the build carries must end as the one in pieces.
 #include "cell_scan.hpp"
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
 #include "zelvarin_memory.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "zelvarin.hpp"
+#include "entry_routine.hpp"
 
 #include "runtime.hpp"
 
