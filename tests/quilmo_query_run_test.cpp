@@ -111,15 +111,20 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
             input += std::to_string(slots[i]) + " ";
         }
         std::string expected;
+        auto below = [&](std::int32_t bound) { return static_cast<std::int32_t>(random() % bound); };
         for (std::int32_t q = 0; q < run.m; ++q) {
-            const std::uint32_t pick = random() % 20;
-            std::int32_t kind = pick < 7 ? 2 : 1;
-            std::int32_t argument = pick < 7    ? 1 + static_cast<std::int32_t>(random() % (n + 1))
-                                    : pick < 14 ? 1 + static_cast<std::int32_t>(random() % 40)
-                                    : pick < 17 ? 1 + static_cast<std::int32_t>(random() % n)
-                                    : pick < 18 ? n - 2 + static_cast<std::int32_t>(random() % 4)
-                                    : pick < 19 ? -1
-                                                : static_cast<std::int32_t>(random() % 3);
+            const std::int32_t pick = below(20);
+            const std::int32_t kind = pick < 7 ? 2 : 1;
+            // Reports anywhere and at the end, where shifts leave their traces; shifts of one to
+            // four steps (the values they read lie at the front), of up to 40 and of any count,
+            // to the end and beyond, and none.
+            const std::int32_t argument = pick < 4    ? 1 + below(n + 1)
+                                          : pick < 7  ? n - 1 + below(3)
+                                          : pick < 12 ? 1 + below(4)
+                                          : pick < 14 ? 1 + below(40)
+                                          : pick < 17 ? 1 + below(n)
+                                          : pick < 19 ? n - 2 + below(4)
+                                                      : below(2) - 1;
             input += std::to_string(kind) + " " + std::to_string(argument) + "\n";
             if (kind == 1)
                 quilmo::shift_query(slots.data(), n, argument);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -251,7 +252,7 @@ TEST_P(SequenceStore, LeftEdgeLosesChildrenWhileFull) {
         levels_reached = std::max(levels_reached, height - level);
         expect_same(store);
     }
-    EXPECT_GE(full_losses, shipped ? 3 : 20);
+    EXPECT_GE(full_losses, shipped ? 5 : 30);
     EXPECT_GE(levels_reached, shipped ? 1 : 2);
 }
 
