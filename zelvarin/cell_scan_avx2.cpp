@@ -12,15 +12,18 @@ namespace {
 
 struct Avx2Blocks {
     using Mask = BlockMask;
+    // The digits before each byte are found here, by the bytes' least and greatest values: the
+    // bit work that stays is less than the registers of a 32-bit target hold.
+    static constexpr bool looks_back = true;
 
-    static __m256i at(const unsigned char *bytes) {
+    [[gnu::always_inline]] static __m256i at(const unsigned char *bytes) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
     }
-    static Mask mask(__m256i x, unsigned part) {
+    [[gnu::always_inline]] static Mask mask(__m256i x, unsigned part) {
         return static_cast<Mask>(static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x))) << (32 * part));
     }
 
-    static bool ends_a_line(const unsigned char *bytes) {
+    [[gnu::always_inline]] static bool ends_a_line(const unsigned char *bytes) {
         const __m256i line_feed = _mm256_set1_epi8('\n'), stop = _mm256_set1_epi8(0x1A);
         __m256i found = _mm256_setzero_si256();
         for (unsigned part = 0; part < sizeof(Mask) * 8 / 32; ++part) {
@@ -31,35 +34,51 @@ struct Avx2Blocks {
         return !_mm256_testz_si256(found, found);
     }
 
-    static BlockBits<Mask> load(const unsigned char *bytes) {
+    [[gnu::always_inline]] static BlockBits<Mask> load(const unsigned char *bytes) {
         BlockBits<Mask> block{};
         const __m256i line_feed = _mm256_set1_epi8('\n'), stop = _mm256_set1_epi8(0x1A);
-        const __m256i blank = _mm256_set1_epi8(0x20), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+        const __m256i blank = _mm256_set1_epi8(0x20), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8('9');
         const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
         const __m256i one = _mm256_set1_epi8('1'), two = _mm256_set1_epi8('2'), three = _mm256_set1_epi8('3');
+        // Whether bytes are within from to to, by their smallest and largest values.
+        auto within = [](__m256i least, __m256i most, __m256i from, __m256i to) {
+            return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(least, from), least),
+                                    _mm256_cmpeq_epi8(_mm256_min_epu8(most, to), most));
+        };
         for (unsigned part = 0; part < sizeof(Mask) * 8 / 32; ++part) {
             const unsigned char *p = bytes + 32 * part;
-            const __m256i x = at(p), before = at(p - 1), two_before = at(p - 2);
-            const __m256i value = _mm256_sub_epi8(x, zero);
-            const __m256i first_two = _mm256_cmpeq_epi8(two_before, two);
-            const __m256i second_one = _mm256_cmpeq_epi8(before, one);
+            const __m256i x = at(p);
             block.line_feeds |= mask(_mm256_cmpeq_epi8(x, line_feed), part);
             block.stops |= mask(_mm256_cmpeq_epi8(x, stop), part);
             block.blanks |= mask(_mm256_cmpeq_epi8(_mm256_min_epu8(x, blank), x), part);
-            block.digits |= mask(_mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value), part);
+            block.digits |= mask(within(x, x, zero, nine), part);
             block.signs |= mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, plus), _mm256_cmpeq_epi8(x, minus)), part);
-            block.from_214 |=
-                mask(_mm256_or_si256(
-                         _mm256_cmpgt_epi8(two_before, two),
-                         _mm256_and_si256(first_two,
-                                          _mm256_or_si256(_mm256_cmpgt_epi8(before, one),
-                                                          _mm256_and_si256(second_one, _mm256_cmpgt_epi8(x, three))))),
-                     part);
+            // The ten bytes before each byte are digits when the least of them is '0' or more
+            // and the greatest '9' or less.
+            __m256i least = at(p - 1), most = least;
+#pragma GCC unroll 10
+            for (unsigned back = 2; back <= 10; ++back) {
+                const __m256i y = at(p - back);
+                least = _mm256_min_epu8(least, y);
+                most = _mm256_max_epu8(most, y);
+            }
+            const __m256i ten = within(least, most, zero, nine);
+            const __m256i eleventh = at(p - 11);
+            const __m256i eleven = within(eleventh, eleventh, zero, nine);
+            const __m256i first = at(p - 10), second = at(p - 9), third = at(p - 8);
+            const __m256i from_214 =
+                _mm256_or_si256(_mm256_cmpgt_epi8(first, two),
+                                _mm256_and_si256(_mm256_cmpeq_epi8(first, two),
+                                                 _mm256_or_si256(_mm256_cmpgt_epi8(second, one),
+                                                                 _mm256_and_si256(_mm256_cmpeq_epi8(second, one),
+                                                                                  _mm256_cmpgt_epi8(third, three)))));
+            block.eleven_digits_before |= mask(_mm256_and_si256(ten, eleven), part);
+            block.ten_from_214_before |= mask(_mm256_andnot_si256(eleven, _mm256_and_si256(ten, from_214)), part);
         }
         return block;
     }
 
-    static unsigned count(Mask x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
+    [[gnu::always_inline]] static unsigned count(Mask x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
 };
 
 } // namespace

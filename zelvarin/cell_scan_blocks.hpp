@@ -14,12 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zelvarin {
 namespace {
 
-// A block is as many bytes as its masks have bits.
-using BlockMask = std::uint64_t;
+// A block is as many bytes as its masks have bits: a machine word's, since a mask of two words
+// costs twice the instructions and more registers than a 32-bit target has.
+using BlockMask = std::conditional_t<sizeof(void *) >= 8, std::uint64_t, std::uint32_t>;
 
 // One bit per byte of a block, the block's first byte in the lowest bit.
 template <class Mask>
@@ -33,6 +35,10 @@ struct BlockBits {
     // give anything): a run of ten digits that begins so needs the exact compare, which the
     // others never do. Found from the two bytes before each byte.
     Mask from_214;
+    // Where the form looks back at the digits itself (Form::looks_back), whether the eleven
+    // bytes before a place are digits, and whether exactly ten are, from "214" on.
+    Mask eleven_digits_before;
+    Mask ten_from_214_before;
 };
 
 inline unsigned lowest_bit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
@@ -41,17 +47,21 @@ inline unsigned highest_bit(std::uint64_t x) { return 63 - static_cast<unsigned>
 inline unsigned highest_bit(std::uint32_t x) { return 31 - static_cast<unsigned>(__builtin_clz(x)); }
 
 // A form's way with its block: Form::load(bytes) gives the bits of the block at bytes (it reads
-// the two bytes before it too), Form::ends_a_line(bytes) whether it holds a line feed or a
-// 0x1A, Form::count(mask) the bits set.
+// the two bytes before it too, or sixteen where Form::looks_back), Form::ends_a_line(bytes)
+// whether it holds a line feed or a 0x1A, Form::count(mask) the bits set.
 template <class Form>
 PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
     using Mask = typename Form::Mask;
     constexpr unsigned bits = sizeof(Mask) * 8;
-    if (most == 0)
+    // How many bytes before a block its form reads.
+    constexpr std::size_t looks_back = Form::looks_back ? 16 : 2;
+    // Counts in the target's word: a buffer holds fewer lines than it has bytes.
+    const std::size_t wanted_here = most < filled - next ? static_cast<std::size_t>(most) : filled - next;
+    if (wanted_here == 0)
         return {0, next, 0};
     std::size_t at = next; // the start of the first line not taken
-    std::uint64_t taken = 0;
-    std::uint64_t steps = 0;
+    std::size_t taken = 0;
+    std::size_t steps = 0;
 
     // Carried from one block to the next: whether a line starts at the next block's first byte
     // and whether a sign at a line's start is its byte before, the carry of the run-end sum,
@@ -62,7 +72,7 @@ PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std:
     auto back = [](Mask x, Mask before, unsigned n) { return static_cast<Mask>(x << n | before >> (bits - n)); };
 
     // Takes the lines of the block at pos (its bytes at bytes); true when the scan stops there.
-    auto block_at = [&](const unsigned char *bytes, std::size_t pos) {
+    auto block_at = [&](const unsigned char *bytes, std::size_t pos) __attribute__((always_inline)) {
         const BlockBits<Mask> block = Form::load(bytes);
         const Mask digits = block.digits;
         const Mask starts = static_cast<Mask>(block.line_feeds << 1 | line_start_in);
@@ -75,26 +85,33 @@ PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std:
         const bool out1 = __builtin_add_overflow(digits, first_digits, &sum);
         const bool out2 = __builtin_add_overflow(sum, sum_carry, &sum);
         const Mask token_ends = sum & ~digits;
-        // Digits in each of the n bytes before a place, by doubling.
-        const Mask one = back(digits, digits_before, 1);
-        const Mask two = one & back(one, one_before, 1);
-        const Mask four = two & back(two, two_before, 2);
-        const Mask ten = token_ends & four & back(four, four_before, 4) & back(two, two_before, 8);
-        const Mask eleven = ten & back(digits, digits_before, 11);
         // Marks of lines that are not plain: one that starts with neither sign nor digit, a
         // sign without a digit after it, any 0x1A, a token whose digits end with a byte above
         // 0x20, more than ten digits. Ten digits from "214" on are out of range or not: the
         // exact compare decides, where a block holds such a mark.
-        Mask marks = (starts & ~(block.signs | digits)) | (after_sign & ~digits) | block.stops |
-                     (token_ends & ~block.blanks) | eleven;
-        Mask ten_from_214 = ten & ~eleven & back(block.from_214, from_214_before, 8);
-
+        Mask marks =
+            (starts & ~(block.signs | digits)) | (after_sign & ~digits) | block.stops | (token_ends & ~block.blanks);
+        Mask ten_from_214;
+        Mask one = 0, two = 0, four = 0;
+        if constexpr (Form::looks_back) {
+            marks |= token_ends & block.eleven_digits_before;
+            ten_from_214 = token_ends & block.ten_from_214_before;
+        } else {
+            // Digits in each of the n bytes before a place, by doubling.
+            one = back(digits, digits_before, 1);
+            two = one & back(one, one_before, 1);
+            four = two & back(two, two_before, 2);
+            const Mask ten = token_ends & four & back(four, four_before, 4) & back(two, two_before, 8);
+            const Mask eleven = ten & back(digits, digits_before, 11);
+            marks |= eleven;
+            ten_from_214 = ten & ~eleven & back(block.from_214, from_214_before, 8);
+        }
         Mask line_feeds = block.line_feeds;
         bool last = false;
         // The most-th line's line feed ends what counts; what follows it is not looked at.
-        if (most - taken < bits && Form::count(line_feeds) >= most - taken) [[unlikely]] {
+        if (wanted_here - taken < bits && Form::count(line_feeds) >= wanted_here - taken) [[unlikely]] {
             Mask wanted = line_feeds;
-            for (std::uint64_t left = most - taken; left > 1; --left)
+            for (std::size_t left = wanted_here - taken; left > 1; --left)
                 wanted &= wanted - 1;
             const auto up_to_it = static_cast<Mask>((Mask{2} << lowest_bit(wanted)) - 1);
             line_feeds &= up_to_it;
@@ -131,21 +148,23 @@ PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std:
     };
 
     // A block that would read before the buffer or past the bytes filled is read from a copy:
-    // zeros before the buffer, and 0x1A after the bytes filled, which marks the line that
-    // reaches past them. The scan always stops in a block cut short so.
+    // zeros before the first line, and 0x1A after the bytes filled, which marks the line that
+    // reaches past them. The scan always stops in a block cut short so. A form that looks back
+    // at digits reads its first block from a copy too, since the bytes before the first line
+    // may be digits; the others take nothing from the two bytes they read before it.
     auto copied_block_at = [&](std::size_t pos) {
-        alignas(64) unsigned char copy[2 + bits];
-        const std::size_t from = pos < 2 ? 0 : pos - 2;
+        alignas(64) unsigned char copy[looks_back + bits];
+        const std::size_t from = pos - (pos - next < looks_back ? pos - next : looks_back);
         const std::size_t size = (filled - pos < bits ? filled : pos + bits) - from;
         __builtin_memset(copy, end_of_file_byte, sizeof copy);
-        __builtin_memset(copy, 0, 2);
-        __builtin_memcpy(copy + 2 - (pos - from), buffer + from, size);
+        __builtin_memset(copy, 0, looks_back);
+        __builtin_memcpy(copy + looks_back - (pos - from), buffer + from, size);
         ++steps;
-        return block_at(copy + 2, pos);
+        return block_at(copy + looks_back, pos);
     };
 
     std::size_t pos = next;
-    if (pos < filled && (pos < 2 || filled - pos < bits)) {
+    if (Form::looks_back || pos < looks_back || filled - pos < bits) {
         if (copied_block_at(pos))
             return {taken, at, steps};
         pos += bits;

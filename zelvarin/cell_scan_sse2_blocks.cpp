@@ -10,13 +10,16 @@ namespace {
 
 struct Sse2Blocks {
     using Mask = BlockMask;
+    static constexpr bool looks_back = false;
 
-    static __m128i at(const unsigned char *bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)); }
-    static Mask mask(__m128i x, unsigned part) {
+    [[gnu::always_inline]] static __m128i at(const unsigned char *bytes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    }
+    [[gnu::always_inline]] static Mask mask(__m128i x, unsigned part) {
         return static_cast<Mask>(static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * part));
     }
 
-    static bool ends_a_line(const unsigned char *bytes) {
+    [[gnu::always_inline]] static bool ends_a_line(const unsigned char *bytes) {
         const __m128i line_feed = _mm_set1_epi8('\n'), stop = _mm_set1_epi8(0x1A);
         __m128i found = _mm_setzero_si128();
         for (unsigned part = 0; part < sizeof(Mask) * 8 / 16; ++part) {
@@ -26,7 +29,7 @@ struct Sse2Blocks {
         return _mm_movemask_epi8(found) != 0;
     }
 
-    static BlockBits<Mask> load(const unsigned char *bytes) {
+    [[gnu::always_inline]] static BlockBits<Mask> load(const unsigned char *bytes) {
         BlockBits<Mask> block{};
         const __m128i line_feed = _mm_set1_epi8('\n'), stop = _mm_set1_epi8(0x1A), blank = _mm_set1_epi8(0x20);
         const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
@@ -53,7 +56,7 @@ struct Sse2Blocks {
     }
 
     // Without a population count instruction in the base set, the library call would cost more.
-    static unsigned count(Mask x) {
+    [[gnu::always_inline]] static unsigned count(Mask x) {
         constexpr Mask ones = static_cast<Mask>(~Mask{0}) / 0xFF;
         x -= x >> 1 & ones * 0x55;
         x = (x & ones * 0x33) + (x >> 2 & ones * 0x33);
