@@ -37,9 +37,9 @@ struct Known {
 };
 constexpr Known known_forms[] = {
     {"portable", 16, 1},
-    {"sse2", 64, 4},
-    {"avx2", 0, 4},
-    {"avx512", 0, 4},
+    {"sse2", 64, 2},
+    {"avx2", 0, 2},
+    {"avx512", 0, 2},
 };
 
 const Known *known(const ScanForm &form) {

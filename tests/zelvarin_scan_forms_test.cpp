@@ -137,10 +137,12 @@ PlainLines without_hand_over(std::string_view bytes, std::size_t at, std::size_t
     return portable().plain_lines(reinterpret_cast<const unsigned char *>(padded.data()), at, padded.size(), most);
 }
 
-// The forms that go through the buffer a block at a time, and how many bytes a block is.
+// The forms that go through the buffer a block at a time, and how many bytes a block is: a
+// machine word's bits. On a 32-bit target the SSE2 form goes in blocks too.
 std::size_t block_of(const ScanForm &form) {
     const std::string_view name = form.name;
-    return name == "avx2" || name == "avx512" ? 64 : 0;
+    constexpr std::size_t word_bits = 8 * sizeof(void *);
+    return name == "avx2" || name == "avx512" || (name == "sse2" && word_bits == 32) ? word_bits : 0;
 }
 
 class ZelvarinScanForms : public ScanFormTest {};
