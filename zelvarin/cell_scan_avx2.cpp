@@ -12,8 +12,8 @@ namespace {
 
 struct Avx2Blocks {
     using Mask = BlockMask;
-    // The digits before each byte are found here, by the bytes' least and greatest values: the
-    // bit work that stays is less than the registers of a 32-bit target hold.
+    // The digits before each byte are found here, by the bytes' least and greatest values, so
+    // that less bit work is left for the few registers of a 32-bit target.
     static constexpr bool looks_back = true;
 
     [[gnu::always_inline]] static __m256i at(const unsigned char *bytes) {

@@ -1,5 +1,8 @@
-// The SSE2 form in blocks: the bits of each block found 16 bytes to a compare, the lines
-// decided by cell_scan_blocks.hpp. The base set of x86-64, and of the 32-bit Windows build.
+// The SSE2 form in blocks, for the 32-bit Windows build, whose base set SSE2 is: the bits of
+// each block found 16 bytes to a compare, the lines decided by cell_scan_blocks.hpp. There it
+// takes short lines half as fast again as the window form of cell_scan_sse2.cpp, whose 64-bit
+// masks cost two words of work each; on x86-64 the window form is as fast on short lines and
+// faster on long rests.
 #include "cell_scan_blocks.hpp"
 #include "cell_scan_forms.hpp"
 
