@@ -35,11 +35,14 @@ struct Known {
     std::size_t hand_over;
     std::uint64_t short_lines_per_step;
 };
+// A step of the wider forms is 64 bytes, or 32 on a 32-bit target, where they go in blocks of
+// a word's bits.
+constexpr std::uint64_t per_wide_step = sizeof(void *) >= 8 ? 4 : 2;
 constexpr Known known_forms[] = {
     {"portable", 16, 1},
-    {"sse2", 64, 2},
-    {"avx2", 0, 2},
-    {"avx512", 0, 2},
+    {"sse2", 64, per_wide_step},
+    {"avx2", 0, per_wide_step},
+    {"avx512", 0, per_wide_step},
 };
 
 const Known *known(const ScanForm &form) {
