@@ -63,7 +63,8 @@ done
 # zelvarin: one row per rest length, gigabytes per second.
 forms=()
 for form in portable sse2 avx2 avx512; do
-  [ -x "$bin/bench/zelvarin-$form" ] && forms+=("$form")
+  # Those this processor runs: the others end at once with status 2.
+  [ -x "$bin/bench/zelvarin-$form" ] && "$bin/bench/zelvarin-$form" </dev/null >/dev/null 2>&1 && forms+=("$form")
 done
 csv=$results/zelvarin.csv
 {

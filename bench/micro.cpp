@@ -1,7 +1,8 @@
 // Micro-benchmarks of the hot functions of both cores, each on data in memory: the sequence
-// store's operations and the shift query on it, quilmo's number reader, and zelvarin's run
-// over plain cell lines. Bytes per second and time per operation show what each costs on its
-// own, apart from the system's reads.
+// store's operations and the shift query on it, quilmo's number reader, zelvarin's run over
+// plain cell lines and its scan of them, form by form. Bytes per second and time per
+// operation show what each costs on its own, apart from the system's reads.
+#include "cell_scan.hpp"
 #include "entry_routine.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
@@ -154,6 +155,57 @@ void ZelvarinCellLines(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ZelvarinCellLines)->Arg(0)->Arg(1);
+
+// Plain cell lines of random values, with a rest of 100 to 200 bytes or none, as in bench/run.sh:
+// some 5 MB, which the caches hold, as they hold the program's buffer.
+std::string plain_cell_lines(bool tails) {
+    const std::vector<std::int32_t> values = random_values(tails ? 1 << 15 : 1 << 19);
+    std::mt19937 random(3);
+    std::string text;
+    for (const std::int32_t value : values) {
+        text += std::to_string(value);
+        if (tails)
+            text += ' ' + std::string(99 + random() % 101, 'r');
+        text += '\n';
+    }
+    return text;
+}
+
+// One scan form alone over the lines in memory, a buffer's worth at a time as the program
+// fills its buffer; the few lines a form leaves at a buffer's end begin the next one.
+void ZelvarinScanForm(benchmark::State &state, const zelvarin::ScanForm *form, bool tails) {
+    const std::string text = plain_cell_lines(tails);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    constexpr std::size_t buffer = std::size_t{1} << 18;
+    for (auto _ : state) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t filled = std::min(text.size(), at + buffer);
+            const zelvarin::PlainLines got = form->plain_lines(bytes, at, filled, ~std::uint64_t{0} >> 1);
+            benchmark::DoNotOptimize(got.taken);
+            if (got.next == at)
+                break;
+            at = got.next;
+        }
+        // Only the hand-over at the very end may stay.
+        if (text.size() - at > 64) {
+            state.SkipWithError("the form left plain lines");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Every form the build carries that this processor runs.
+const bool scan_forms_registered = [] {
+    for (const zelvarin::ScanForm &form : zelvarin::scan_forms())
+        if (form.runs_here())
+            for (const bool tails : {false, true})
+                benchmark::RegisterBenchmark(
+                    (std::string("ZelvarinScanForm/") + form.name + (tails ? "/tails" : "/short")).c_str(),
+                    ZelvarinScanForm, &form, tails);
+    return true;
+}();
 
 } // namespace
 

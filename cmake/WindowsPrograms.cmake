@@ -16,8 +16,24 @@ ExternalProject_Add(windows_programs
   BUILD_BYPRODUCTS ${WINDOWS_BUILD_DIR}/quilmo/quilmo.exe ${WINDOWS_BUILD_DIR}/zelvarin/zelvarin.exe
                    ${WINDOWS_BUILD_DIR}/launcher.exe)
 
+# zelvarin's unit tests for Windows, in a cross build of their own (see WindowsUnitTests.cmake).
+set(WINDOWS_UNIT_TESTS_DIR ${CMAKE_BINARY_DIR}/windows-unit-tests)
+ExternalProject_Add(windows_unit_tests
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${WINDOWS_UNIT_TESTS_DIR}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686-posix-threads.cmake
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+             -DBUILD_TESTING=OFF
+             -DBUILD_WINDOWS_UNIT_TESTS=ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build . --target zelvarin_unit_tests
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${WINDOWS_UNIT_TESTS_DIR}/zelvarin_unit_tests.exe)
+
 set(WINDOWS_QUILMO ${WINDOWS_BUILD_DIR}/quilmo/quilmo.exe)
 set(WINDOWS_ZELVARIN ${WINDOWS_BUILD_DIR}/zelvarin/zelvarin.exe)
 set(WINDOWS_LAUNCHER ${WINDOWS_BUILD_DIR}/launcher.exe)
+set(WINDOWS_ZELVARIN_UNIT_TESTS ${WINDOWS_UNIT_TESTS_DIR}/zelvarin_unit_tests.exe)
 # One Wine prefix for the whole test run, inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

@@ -126,7 +126,7 @@ const std::vector<std::string> other_lines = {
     "-+5\n",
 };
 
-class ZelvarinCellLines : public testing::TestWithParam<zelvarin::ScanForm> {};
+class ZelvarinCellLines : public ScanFormTest {};
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinCellLines);
 
 std::string grid(std::size_t cells, const std::string &lines) {

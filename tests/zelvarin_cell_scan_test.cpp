@@ -154,9 +154,12 @@ private:
 
 // Every line of the given lengths with one special byte at one offset, or cut short by the
 // buffer's end at every place, at every alignment, against the model.
-class ZelvarinCellScan : public testing::TestWithParam<ScanForm> {
+class ZelvarinCellScan : public ScanFormTest {
 protected:
     void SetUp() override {
+        ScanFormTest::SetUp();
+        if (IsSkipped())
+            return;
         form_ = &GetParam();
         ASSERT_NE(known(*form_), nullptr) << "a form the tests do not know: " << form_->name;
         hand_over_ = known(*form_)->hand_over;
@@ -211,20 +214,42 @@ protected:
 };
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinCellScan);
 
-TEST(ZelvarinCellScanForms, EveryFormIsKnownAndTheBestIsTheWidestTheTargetHas) {
+TEST(ZelvarinCellScanForms, EveryFormIsKnownAndTheBestIsTheWidestThatRunsHere) {
     const std::span<const ScanForm> forms = zelvarin::scan_forms();
     ASSERT_FALSE(forms.empty());
     EXPECT_STREQ(forms.front().name, "portable");
-    for (const ScanForm &form : forms)
+    EXPECT_TRUE(forms.front().runs_here());
+    std::vector<std::string> names;
+    for (const ScanForm &form : forms) {
         EXPECT_NE(known(form), nullptr) << form.name;
-        // Compiled for a target with SSE2, the build must carry the SSE2 form and run it.
+        names.push_back(form.name);
+    }
+    auto runs = [&](std::string_view name) {
+        for (const ScanForm &form : forms)
+            if (name == form.name)
+                return form.runs_here();
+        ADD_FAILURE() << "no form " << name;
+        return false;
+    };
+    // Compiled for x86 with SSE2, the build must carry every x86 form, and the processor's
+    // word on the wide ones, by the compiler's own run-time check, must be the same.
 #if defined(__SSE2__)
-    const char *widest = "sse2";
+    EXPECT_EQ(names, (std::vector<std::string>{"portable", "sse2", "avx2", "avx512"}));
+    EXPECT_TRUE(runs("sse2"));
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    EXPECT_EQ(runs("avx2"), avx2);
+    EXPECT_EQ(runs("avx512"), avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vl"));
 #else
-    const char *widest = "portable";
+    EXPECT_EQ(names, std::vector<std::string>{"portable"});
 #endif
-    EXPECT_STREQ(zelvarin::best_scan_form().name, widest);
-    EXPECT_STREQ(forms.back().name, widest);
+    const ScanForm *widest = nullptr;
+    for (const ScanForm &form : forms)
+        if (form.runs_here())
+            widest = &form;
+    EXPECT_EQ(&zelvarin::best_scan_form(), widest);
     EXPECT_EQ(std::make_unique<zelvarin::Runtime>()->scan, &zelvarin::best_scan_form());
 }
 

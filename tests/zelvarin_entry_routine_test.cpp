@@ -87,7 +87,7 @@ Finished run(Memory &m, const zelvarin::ScanForm &form) {
 
 std::string report(const std::string &message) { return zelvarin_oracle::report("zelvarin.exe", message); }
 
-class ZelvarinEntryRoutine : public testing::TestWithParam<zelvarin::ScanForm> {};
+class ZelvarinEntryRoutine : public ScanFormTest {};
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinEntryRoutine);
 
 TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {

@@ -1,6 +1,6 @@
 // Every scan form the build carries, for test suites that run each of them in turn: the suite
-// is a TestWithParam<ScanForm> instantiated with ZELVARIN_EVERY_SCAN_FORM, and the whole run
-// goes through the form under test.
+// is a ScanFormTest instantiated with ZELVARIN_EVERY_SCAN_FORM, and the whole run goes through
+// the form under test. A form this processor does not run is skipped, and says so.
 #pragma once
 
 #include "cell_scan.hpp"
@@ -18,6 +18,14 @@ namespace zelvarin {
 // Test names and messages show a form by its name.
 inline void PrintTo(const ScanForm &form, std::ostream *out) { *out << form.name; }
 } // namespace zelvarin
+
+class ScanFormTest : public testing::TestWithParam<zelvarin::ScanForm> {
+protected:
+    void SetUp() override {
+        if (!GetParam().runs_here())
+            GTEST_SKIP() << "this processor does not run the " << GetParam().name << " form";
+    }
+};
 
 #define ZELVARIN_EVERY_SCAN_FORM(suite)                                                                                \
     INSTANTIATE_TEST_SUITE_P(                                                                                          \

@@ -27,9 +27,14 @@ struct Known {
     std::size_t hand_over;
     std::size_t window;
 };
+// The block forms go a word of mask bits at a time: 64 bytes, 32 on a 32-bit target, where
+// the SSE2 form is a block form too.
+inline constexpr std::size_t block_bytes = sizeof(void *) >= 8 ? 64 : 32;
 inline constexpr Known known_forms[] = {
     {"portable", 16, 0},
-    {"sse2", 64, 64},
+    {"sse2", sizeof(void *) >= 8 ? 64 : 0, sizeof(void *) >= 8 ? 64 : block_bytes},
+    {"avx2", 0, block_bytes},
+    {"avx512", 0, block_bytes},
 };
 
 inline const Known *known(const zelvarin::ScanForm &form) {

@@ -1,7 +1,8 @@
 // The bulk way through cell lines, over a byte range alone: the plain cell lines that follow
 // one another from a place in the input buffer, and the line-end search that line skip shares
-// with it. Each form (portable, SSE2) has a file of its own; the build lists the forms its
-// target can run in a table, and the program runs the best of them.
+// with it. Each form (portable, SSE2, AVX2, AVX-512) has a file of its own; the build lists
+// the forms it carries in a table, and the program runs the widest of them that the processor
+// runs, chosen once at start-up.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +30,13 @@ struct ScanForm {
     PlainLines (*plain_lines)(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
     // The first line feed or 0x1A from at on, or filled when there is none before it.
     std::size_t (*find_line_end)(const unsigned char *buffer, std::size_t at, std::size_t filled);
+    // Whether this processor (and its system) runs the form.
+    bool (*runs_here)();
 };
 
-// Every form this build carries, the portable one first and the best last.
+// Every form this build carries, the portable one first and the widest last.
 std::span<const ScanForm> scan_forms();
-// The one the program runs.
+// The one the program runs: the widest that runs here.
 const ScanForm &best_scan_form();
 
 } // namespace zelvarin

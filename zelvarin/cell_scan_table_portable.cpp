@@ -5,12 +5,11 @@ namespace zelvarin {
 namespace {
 
 constexpr ScanForm forms[] = {
-    {"portable", portable_plain_lines, portable_find_line_end},
+    {"portable", portable_plain_lines, portable_find_line_end, runs_everywhere},
 };
 
 } // namespace
 
 std::span<const ScanForm> scan_forms() { return forms; }
-const ScanForm &best_scan_form() { return forms[0]; }
 
 } // namespace zelvarin

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!trouble.empty())
         fail("model", trouble);
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
+        if (!form.runs_here())
+            continue; // the processor has no such instructions
         const scan_model::Known *known = scan_model::known(form);
         if (known == nullptr)
             fail(form.name, "a form the model does not know");

@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!replied && !reported)
         std::abort();
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
+        if (!form.runs_here())
+            continue; // the processor has no such instructions
         MemoryStreams whole{reinterpret_cast<const char *>(data), size, 0, {}, {}, size + 1};
         const zelvarin::Platform platform = memory_platform(whole);
         auto runtime = std::make_unique<zelvarin::Runtime>();
