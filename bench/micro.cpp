@@ -6,6 +6,7 @@
 #include "entry_routine.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
+#include "zelvarin_memory.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -114,11 +115,6 @@ void ReadNumbers(benchmark::State &state) {
 BENCHMARK(ReadNumbers);
 
 // zelvarin's whole run over a grid of cell lines held in memory.
-struct Grid {
-    const std::string *text;
-    std::size_t at;
-};
-
 void ZelvarinCellLines(benchmark::State &state) {
     const bool tails = state.range(0) != 0;
     const std::vector<std::int32_t> values = random_values(1 << 20);
@@ -130,25 +126,11 @@ void ZelvarinCellLines(benchmark::State &state) {
         text += '\n';
     }
     text += "1\n1 2 3 4\nfinal\n";
-    Grid grid{&text, 0};
-    zelvarin::Platform platform{};
-    platform.context = &grid;
-    platform.console_mode = [](void *) {};
-    platform.open_input = [](void *) { return true; };
-    platform.read_input = [](void *context, char *buffer, std::size_t capacity, int *) -> long {
-        auto *g = static_cast<Grid *>(context);
-        const std::size_t size = std::min(capacity, g->text->size() - g->at);
-        std::memcpy(buffer, g->text->data() + g->at, size);
-        g->at += size;
-        return static_cast<long>(size);
-    };
-    platform.open_output = [](void *) { return true; };
-    platform.write_output = [](void *, const char *, std::size_t size, int *) { return size; };
-    platform.write_report = [](void *, const char *, std::size_t) {};
-    platform.module_name = [](void *) { return std::string("zelvarin"); };
-    platform.system_codes_have_messages = true;
+    MemoryStreams streams = memory_streams(text, std::size_t{1} << 20);
+    const zelvarin::Platform platform = memory_platform(streams);
     for (auto _ : state) {
-        grid.at = 0;
+        streams.at = 0;
+        streams.out.clear();
         if (zelvarin::entry_routine(platform) != 0)
             state.SkipWithError("the run failed");
     }

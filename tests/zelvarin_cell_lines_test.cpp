@@ -51,7 +51,7 @@ std::string position_of(zelvarin_oracle::Check check) {
 void expect_as_model(const zelvarin::ScanForm &form, const std::string &input, std::size_t piece) {
     SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
     const zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
-    MemoryStreams p{input.data(), input.size(), 0, {}, {}, piece};
+    MemoryStreams p = memory_streams(input, piece);
     const int status = run_with_form(memory_platform(p), form).status;
     std::string position;
     const std::string report = zelvarin_oracle::mask_position(p.err, &position);
@@ -185,7 +185,7 @@ TEST_P(ZelvarinCellLines, PlainLinesGoThroughTheBulkWay) {
             ++count;
         }
         const std::string input = "1 " + std::to_string(count) + "\n" + lines + "1\n1 2 3 4\nfinal\n";
-        MemoryStreams p{input.data(), input.size(), 0, {}, {}, 1 << 20};
+        MemoryStreams p = memory_streams(input, 1 << 20);
         const FormRun run = run_with_form(memory_platform(p), GetParam());
         ASSERT_EQ(run.status, 0) << p.err;
         ASSERT_EQ(p.out, zelvarin_oracle::reply);

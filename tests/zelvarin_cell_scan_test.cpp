@@ -469,7 +469,7 @@ TEST_P(ZelvarinCellScan, LineSkipStopsWhereTheModelDoes) {
                 const bool ends_input = hit < length && stop == '\x1a';
                 const std::size_t expected = hit < length ? hit + (stop == '\n' ? 1 : 0) : length + 1;
                 for (const std::size_t piece : {1, 3, 16, 63, 64, 65, 100, 1 << 20}) {
-                    MemoryStreams streams{input.data(), input.size(), 0, {}, {}, piece};
+                    MemoryStreams streams = memory_streams(input, piece);
                     const zelvarin::Platform platform = memory_platform(streams);
                     runtime->platform = &platform;
                     runtime->scan = &GetParam();

@@ -3,6 +3,7 @@
 #include "entry_routine.hpp"
 #include "runtime.hpp"
 #include "zelvarin_forms.hpp"
+#include "zelvarin_memory.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -16,60 +17,6 @@
 
 namespace {
 
-struct Memory {
-    std::string input;
-    std::size_t chunk = 1 << 20; // largest piece one read hands out
-    int error_at_end = 0;        // reads past the input fail with this instead of ending
-    bool input_available = true;
-    bool output_available = true;
-    std::size_t output_room = std::string::npos; // bytes standard output takes before failing
-    int write_error = 0;
-    bool system_codes_have_messages = false;
-
-    std::size_t at = 0;
-    std::size_t reads = 0;
-    std::size_t smallest_capacity = std::string::npos;
-    bool console_mode = false;
-    std::string out;
-    std::string err;
-};
-
-Memory &memory(void *context) { return *static_cast<Memory *>(context); }
-
-zelvarin::Platform memory_platform(Memory &m) {
-    zelvarin::Platform platform{};
-    platform.context = &m;
-    platform.console_mode = [](void *c) { memory(c).console_mode = true; };
-    platform.open_input = [](void *c) { return memory(c).input_available; };
-    platform.read_input = [](void *c, char *buffer, std::size_t capacity, int *error) -> long {
-        Memory &m = memory(c);
-        ++m.reads;
-        m.smallest_capacity = std::min(m.smallest_capacity, capacity);
-        std::size_t size = std::min({capacity, m.chunk, m.input.size() - m.at});
-        if (size == 0 && m.error_at_end != 0) {
-            *error = m.error_at_end;
-            return -1;
-        }
-        std::memcpy(buffer, m.input.data() + m.at, size);
-        m.at += size;
-        return static_cast<long>(size);
-    };
-    platform.open_output = [](void *c) { return memory(c).output_available; };
-    platform.write_output = [](void *c, const char *bytes, std::size_t size, int *error) {
-        Memory &m = memory(c);
-        std::size_t taken = std::min(size, m.output_room);
-        m.out.append(bytes, taken);
-        m.output_room -= m.output_room == std::string::npos ? 0 : taken;
-        if (taken < size)
-            *error = m.write_error;
-        return taken;
-    };
-    platform.write_report = [](void *c, const char *text, std::size_t size) { memory(c).err.append(text, size); };
-    platform.module_name = [](void *) { return std::string("zelvarin.exe"); };
-    platform.system_codes_have_messages = m.system_codes_have_messages;
-    return platform;
-}
-
 struct Finished {
     int status;
     std::string out;
@@ -77,7 +24,7 @@ struct Finished {
     std::string position;
 };
 
-Finished run(Memory &m, const zelvarin::ScanForm &form) {
+Finished run(MemoryStreams &m, const zelvarin::ScanForm &form) {
     zelvarin::Platform platform = memory_platform(m);
     int status = run_with_form(platform, form).status;
     Finished result{status, m.out, zelvarin_oracle::mask_position(m.err), ""};
@@ -85,7 +32,7 @@ Finished run(Memory &m, const zelvarin::ScanForm &form) {
     return result;
 }
 
-std::string report(const std::string &message) { return zelvarin_oracle::report("zelvarin.exe", message); }
+std::string report(const std::string &message) { return zelvarin_oracle::report("zelvarin", message); }
 
 class ZelvarinEntryRoutine : public ScanFormTest {};
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinEntryRoutine);
@@ -94,10 +41,10 @@ TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     std::mt19937 random(20240611);
     std::map<zelvarin_oracle::Check, std::set<std::string>> positions;
     for (int i = 0; i < 3000; ++i) {
-        Memory m;
+        MemoryStreams m;
         m.input = zelvarin_oracle::random_input(random);
-        m.chunk = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
-        SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.chunk));
+        m.piece = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
+        SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.piece));
         zelvarin_oracle::Outcome expected = zelvarin_oracle::run(m.input);
         Finished got = run(m, GetParam());
         ASSERT_EQ(got.status, expected.exit_status);
@@ -114,26 +61,26 @@ TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
 
 TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     auto failing_read = [](std::string input) {
-        Memory m;
+        MemoryStreams m;
         m.input = std::move(input);
         m.error_at_end = EIO;
         return m;
     };
     auto no_output = [](std::string input) {
-        Memory m;
+        MemoryStreams m;
         m.input = std::move(input);
         m.output_available = false;
         return m;
     };
     auto text = [](std::string input) {
-        Memory m;
+        MemoryStreams m;
         m.input = std::move(input);
         return m;
     };
     // Two different inputs for each check; both must show the same position.
     const struct {
         zelvarin_oracle::Check check;
-        Memory first, second;
+        MemoryStreams first, second;
         const char *message;
     } cases[] = {
         {zelvarin_oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
@@ -163,7 +110,7 @@ TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
 
 TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
     {
-        Memory m; // no standard input at all: reported at the first line, nothing read
+        MemoryStreams m; // no standard input at all: reported at the first line, nothing read
         m.input = "0 0\n0\n";
         m.input_available = false;
         Finished r = run(m, GetParam());
@@ -172,7 +119,7 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         EXPECT_EQ(r.out, "");
     }
     {
-        Memory m; // a system code that equals one of the layer's own is still just a number
+        MemoryStreams m; // a system code that equals one of the layer's own is still just a number
         m.output_room = 0;
         m.write_error = 106;
         Finished r = run(m, GetParam());
@@ -180,14 +127,14 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         EXPECT_EQ(r.status, 1);
     }
     {
-        Memory m; // on a system whose codes the messages were written for, they apply
+        MemoryStreams m; // on a system whose codes the messages were written for, they apply
         m.output_room = 0;
         m.write_error = 5;
         m.system_codes_have_messages = true;
         EXPECT_EQ(run(m, GetParam()).err, report("File access denied"));
     }
     {
-        Memory m; // standard output takes part of the reply, then fails: that part stays out
+        MemoryStreams m; // standard output takes part of the reply, then fails: that part stays out
         m.output_room = 3;
         m.write_error = ENOSPC;
         Finished r = run(m, GetParam());
@@ -195,7 +142,7 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         EXPECT_EQ(r.err, report("I/O error 28"));
     }
     {
-        Memory m; // a write that stops short without a reason from the system ran out of room
+        MemoryStreams m; // a write that stops short without a reason from the system ran out of room
         m.output_room = 5;
         Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "45154");
@@ -210,23 +157,23 @@ TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     for (int i = 0; i < 30000; ++i)
         input += "12345 and the rest of a cell line\n";
     input += "1\n1 2 3 4\nfinal\n";
-    Memory big;
+    MemoryStreams big;
     big.input = input;
     EXPECT_EQ(run(big, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
     EXPECT_GE(big.reads, big.input.size() / zelvarin::input_buffer_size);
 
     // Byte by byte, so every read is visible: the final wait takes one line and stops.
-    Memory m;
+    MemoryStreams m;
     m.input = "0 0\n0\nlast line\nnever read";
-    m.chunk = 1;
+    m.piece = 1;
     EXPECT_EQ(run(m, GetParam()).status, 0);
     EXPECT_EQ(m.at, m.input.find("never"));
 
     // 0x1A ends the input where it stands: nothing after it is read.
-    Memory stop;
+    MemoryStreams stop;
     stop.input = "1 1 junk \x1a more\n x\n";
-    stop.chunk = 1;
+    stop.piece = 1;
     EXPECT_EQ(run(stop, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_EQ(stop.at, stop.input.find('\x1a') + 1);
     EXPECT_EQ(stop.reads, stop.at); // one read per byte, none after it
@@ -241,7 +188,7 @@ TEST_P(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
     };
     for (const char *input : inputs) {
         SCOPED_TRACE(input);
-        Memory m;
+        MemoryStreams m;
         m.input = input;
         Finished r = run(m, GetParam());
         EXPECT_EQ(r.status, 0);

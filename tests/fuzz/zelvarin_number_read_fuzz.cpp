@@ -58,7 +58,7 @@ std::optional<std::int32_t> model_value(const std::string &token) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    MemoryStreams streams{reinterpret_cast<const char *>(data), size, 0, {}, {}, 5};
+    MemoryStreams streams = memory_streams({reinterpret_cast<const char *>(data), size}, 5);
     zelvarin::Platform platform = memory_platform(streams);
     auto runtime = std::make_unique<zelvarin::Runtime>();
     runtime->platform = &platform;

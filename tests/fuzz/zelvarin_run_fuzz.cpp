@@ -14,7 +14,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    MemoryStreams streams{reinterpret_cast<const char *>(data), size, 0, {}, {}, 5};
+    MemoryStreams streams = memory_streams({reinterpret_cast<const char *>(data), size}, 5);
     int status = zelvarin::entry_routine(memory_platform(streams));
     static const std::regex report("Exception EInOutError in module zelvarin at 000020[1-6]0\\.\r\n"
                                    "Invalid numeric input\\.\r\n\r\n");
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
         if (!form.runs_here())
             continue; // the processor has no such instructions
-        MemoryStreams whole{reinterpret_cast<const char *>(data), size, 0, {}, {}, size + 1};
+        MemoryStreams whole = memory_streams({reinterpret_cast<const char *>(data), size}, size + 1);
         const zelvarin::Platform platform = memory_platform(whole);
         auto runtime = std::make_unique<zelvarin::Runtime>();
         runtime->platform = &platform;
