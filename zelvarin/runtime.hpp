@@ -26,21 +26,23 @@ inline constexpr int error_invalid_number = 106;
 
 inline constexpr int error_exit_status = 1;
 
+// The state of one run; start_up sets every field from pending_error to output_filled, and
+// bulk_lines, so that one Runtime can run again.
 struct Runtime {
     const Platform *platform = nullptr;
 
     // The last failure since the previous check; 0 when none.
-    int pending_error = 0;
-    bool pending_error_from_system = false;
+    int pending_error;
+    bool pending_error_from_system;
 
-    bool input_open = false;
+    bool input_open;
     // Sticky: no bytes, or the next byte is 0x1A (which is never consumed).
-    bool end_of_input = false;
-    std::size_t input_next = 0;
-    std::size_t input_filled = 0;
+    bool end_of_input;
+    std::size_t input_next;
+    std::size_t input_filled;
 
-    bool output_open = false;
-    std::size_t output_filled = 0;
+    bool output_open;
+    std::size_t output_filled;
 
     char input_buffer[input_buffer_size];
     char output_buffer[output_buffer_size];
@@ -48,7 +50,7 @@ struct Runtime {
     // Plain cell lines and line ends are found the way of this form.
     const ScanForm *scan = &best_scan_form();
     // Cell lines taken in bulk since the start-up, so tests see that the bulk way is taken.
-    std::uint64_t bulk_lines = 0;
+    std::uint64_t bulk_lines;
 };
 
 void console_mode(Runtime &runtime);
