@@ -67,10 +67,6 @@ void start_on_terminal(harness::Sandbox &sandbox, std::optional<harness::Child> 
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
 }
 
-#define SKIP_ON_WINDOWS(why)                                                                                           \
-    if (harness::testing_windows())                                                                                    \
-    GTEST_SKIP() << why
-
 struct Outcome {
     harness::Result result;
     std::optional<std::string> report;
@@ -324,10 +320,14 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     expect_paused(result.out);
 }
 
-// A gigabyte of line ends through a named pipe: the input streams through the buffer, and
-// the line count of the diagnostic is right far beyond any buffer.
+// A gigabyte of line ends through a named pipe: the input streams through the buffer, in a
+// peak within a few MiB of a run on a tiny input, and the line count of the diagnostic is
+// right far beyond any buffer.
 TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
     SKIP_ON_WINDOWS("needs a named pipe");
+    const Outcome tiny = run_quilmo("2 3 -9 4 2 2 1 2 2 1");
+    ASSERT_EQ(tiny.report, "4 0 ");
+    ASSERT_GT(tiny.result.peak_memory_kib, 0);
     harness::Sandbox sandbox;
     ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
     harness::Options options = quilmo_options();
@@ -350,6 +350,8 @@ TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
                           "quilmo: query 3 reports position 0, outside 1 to 3; "
                           "1 report query out of range wrote nothing\n");
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "4 ");
+    EXPECT_LT(result.peak_memory_kib, tiny.result.peak_memory_kib + 4 * 1024)
+        << "tiny run: " << tiny.result.peak_memory_kib;
 }
 
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {

@@ -34,6 +34,27 @@ inline const char *check_name(Check check) {
     return "?";
 }
 
+// The eight hexadecimal digits that a report shows for each check; empty for none.
+inline std::string check_position(Check check) {
+    switch (check) {
+    case Check::none:
+        return "";
+    case Check::first_line:
+        return "00002010";
+    case Check::cell_line:
+        return "00002020";
+    case Check::probe_count_line:
+        return "00002030";
+    case Check::probe_line:
+        return "00002040";
+    case Check::reply:
+        return "00002050";
+    case Check::final_wait:
+        return "00002060";
+    }
+    return "";
+}
+
 inline const std::string reply = "45154\r\n";
 
 inline std::optional<std::int32_t> token_value(const std::string &token) {
@@ -128,6 +149,12 @@ inline Outcome run(std::string_view input) {
 // The report as it must read, with "########" where the check's position stands.
 inline std::string report(const std::string &module, const std::string &message) {
     return "Exception EInOutError in module " + module + " at ########.\r\n" + message + ".\r\n\r\n";
+}
+
+// The whole report of a failure at check, position included.
+inline std::string report(const std::string &module, const std::string &message, Check check) {
+    return "Exception EInOutError in module " + module + " at " + check_position(check) + ".\r\n" + message +
+           ".\r\n\r\n";
 }
 
 // Replaces the eight hexadecimal digits of the position in a report by "########" and hands

@@ -7,8 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -38,10 +36,6 @@ harness::Result run_zelvarin(const std::string &input, harness::Options options 
 const std::string module_name = harness::testing_windows() ? "zelvarin.exe" : "zelvarin";
 
 std::string report(const std::string &message) { return oracle::report(module_name, message); }
-
-#define SKIP_ON_WINDOWS(why)                                                                                           \
-    if (harness::testing_windows())                                                                                    \
-    GTEST_SKIP() << why
 
 // The position a report shows, after checking that the rest of it reads message exactly.
 std::string expect_report(const harness::Result &result, const std::string &message) {
@@ -113,7 +107,6 @@ TEST(ZelvarinInput, EdgeCases) {
         {"CR only: the first line skip runs to the end", "1 1\r5\r0\r", Check::none},
         {"a bad number mid probe line; the rest on the next line", "0 0\n1\n1 x\n3 4\n", Check::probe_line},
     };
-    std::map<Check, std::set<std::string>> positions;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(oracle::run(c.input).failed, c.failed) << "the model disagrees with the table";
@@ -121,16 +114,10 @@ TEST(ZelvarinInput, EdgeCases) {
         if (c.failed == Check::none) {
             expect_reply(result);
         } else {
-            positions[c.failed].insert(expect_report(result, "Invalid numeric input"));
+            EXPECT_EQ(expect_report(result, "Invalid numeric input"), oracle::check_position(c.failed));
             EXPECT_EQ(result.out, "");
         }
     }
-    std::set<std::string> distinct;
-    for (const auto &[check, seen] : positions) {
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
-        distinct.insert(*seen.begin());
-    }
-    EXPECT_EQ(distinct.size(), 4u);
 }
 
 // Past the end of input no repetition can change the outcome, so none may take time; each
@@ -179,9 +166,14 @@ TEST(ZelvarinInput, StreamsALargeFile) {
     expect_reply(harness::run(options, sandbox));
 }
 
-// A gigabyte of cell lines through a pipe streams through in constant memory; the exact line
-// count decides whether the probe count line is found where it is.
+// A gigabyte of cell lines through a pipe streams through in constant memory: the run's peak
+// stays within a few MiB of a run on a tiny input. The exact line count decides whether the
+// probe count line is found where it is.
 TEST(ZelvarinInput, GigabyteOfCellLinesThroughAPipe) {
+    const harness::Result tiny = run_zelvarin("1 1\n5\n1\n1 2 3 4\nfinal\n");
+    expect_reply(tiny);
+    ASSERT_GT(tiny.peak_memory_kib, 0);
+
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
@@ -199,7 +191,9 @@ TEST(ZelvarinInput, GigabyteOfCellLinesThroughAPipe) {
     child.send_all("1\n1 2 3 4\n");
     ASSERT_TRUE(child.wait_for_output(oracle::reply, std::chrono::seconds(60)));
     child.send_all("final\n");
-    expect_reply(child.finish());
+    const harness::Result result = child.finish();
+    expect_reply(result);
+    EXPECT_LT(result.peak_memory_kib, tiny.peak_memory_kib + 4 * 1024) << "tiny run: " << tiny.peak_memory_kib;
 }
 
 // Every way a run can fail on a real system, and the position each check shows.
@@ -238,21 +232,14 @@ TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
         {"standard output a pipe whose reader has gone", with(harness::Input::Bytes, harness::Output::Broken), grid,
          Check::reply, "I/O error 32", "I/O error 233"},
     };
-    std::map<Check, std::set<std::string>> positions;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (windows && c.windows_message == nullptr)
             continue;
         harness::Result result = run_zelvarin(c.input, c.options);
-        positions[c.check].insert(expect_report(result, windows ? c.windows_message : c.message));
+        EXPECT_EQ(expect_report(result, windows ? c.windows_message : c.message), oracle::check_position(c.check));
         EXPECT_EQ(result.out, "");
     }
-    std::set<std::string> distinct;
-    for (const auto &[check, seen] : positions) {
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
-        distinct.insert(*seen.begin());
-    }
-    EXPECT_EQ(distinct.size(), windows ? 2u : 3u);
 }
 
 TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
@@ -280,7 +267,7 @@ TEST(ZelvarinFailures, MissingStandardOutputIsReportedOnlyAfterAllInputIsRead) {
     child.send("6\n1\n1 2 3 4\n");
     // No final line is sent: the report comes after the reply, before the final wait.
     harness::Result result = child.finish();
-    EXPECT_EQ(expect_report(result, "I/O error 105"), "00002050");
+    EXPECT_EQ(expect_report(result, "I/O error 105"), oracle::check_position(Check::reply));
 }
 
 // The module name is the file that runs, with its extension, not what argv[0] says.
@@ -313,14 +300,19 @@ TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
     expect_reply(result);
 }
 
-// Killed during the final wait, it has already delivered the whole reply.
-TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
-    harness::Sandbox sandbox;
+// Standard input an open pipe, standard output the file reply.txt in the sandbox.
+harness::Options reply_to_a_file(const harness::Sandbox &sandbox) {
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
     options.output = harness::Output::File;
     options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    return options;
+}
+
+// Killed during the final wait, it has already delivered the whole reply.
+TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
+    harness::Sandbox sandbox;
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
     for (int i = 0; i < 500 && sandbox.read_file("reply.txt") != oracle::reply; ++i)
         ASSERT_TRUE(child.still_running_after(10ms)) << "it must wait for the final line";
@@ -332,11 +324,7 @@ TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
 
 TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
     harness::Sandbox sandbox;
-    harness::Options options = zelvarin_options();
-    options.input = harness::Input::OpenPipe;
-    options.output = harness::Output::File;
-    options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
     bool arrived = false;
     for (int i = 0; i < 500 && !arrived; ++i)
@@ -387,20 +375,18 @@ TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
 }
 
 // Windows-only handle cases. The position is the documented one of the first-line check.
-#define SKIP_UNLESS_WINDOWS()                                                                                          \
-    if (!harness::testing_windows())                                                                                   \
-    GTEST_SKIP() << "a Windows handle case; Linux has no null handles"
+const char *const windows_handles_only = "a Windows handle case; Linux has no null handles";
 
 TEST(ZelvarinWindows, NullStandardInputFailsAtTheFirstRead) {
-    SKIP_UNLESS_WINDOWS();
+    SKIP_UNLESS_WINDOWS(windows_handles_only);
     harness::Result result = run_zelvarin("1 1\n5\n", through_launcher({"--null-input"}));
     // The read of a null handle fails with the system's code for an invalid handle.
-    EXPECT_EQ(expect_report(result, "I/O error 6"), "00002010");
+    EXPECT_EQ(expect_report(result, "I/O error 6"), oracle::check_position(Check::first_line));
     EXPECT_EQ(result.out, "");
 }
 
 TEST(ZelvarinWindows, ModuleNameIsShownInTheConsoleCodePage) {
-    SKIP_UNLESS_WINDOWS();
+    SKIP_UNLESS_WINDOWS(windows_handles_only);
     // E9 is e-acute in the ANSI code page; the console's OEM code page has it at 82.
     harness::Result result = run_zelvarin("x", through_launcher({"--as", "zelvar%E9n.exe"}));
     EXPECT_EQ(oracle::mask_position(result.err), oracle::report("zelvar\x82n.exe", "Invalid numeric input"));
