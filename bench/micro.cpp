@@ -2,6 +2,7 @@
 // store's operations and the shift query on it, quilmo's number reader, and zelvarin's run
 // over plain cell lines. Bytes per second and time per operation show what each costs on its
 // own, apart from the system's reads.
+#include "number_reader.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
 #include "zelvarin.hpp"

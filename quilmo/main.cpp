@@ -1,5 +1,6 @@
 // quilmo: answers the shift and report queries of "quilmo.in" into "quilmo.out", then waits
 // for a key at the console.
+#include "byte_stream.hpp"
 #include "platform.hpp"
 #include "query_run.hpp"
 

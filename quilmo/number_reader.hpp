@@ -1,21 +1,12 @@
 // Reads the signed decimal numbers of the query input in one forward pass through a buffer.
 #pragma once
 
+#include "byte_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace quilmo {
-
-inline constexpr std::uint64_t unknown_length = UINT64_MAX;
-
-// Where the bytes come from. read returns how many bytes it put into buffer, 0 at the end of
-// the input and -1 on a read error, with errno set. When length is known (a regular file),
-// no byte past it is read, so the counts can be weighed against what the input can hold.
-struct ByteSource {
-    long (*read)(void *context, char *buffer, std::size_t capacity);
-    void *context;
-    std::uint64_t length = unknown_length;
-};
 
 enum class ReadStatus {
     ok,

@@ -1,6 +1,6 @@
 #include "platform.hpp"
 
-#include "number_reader.hpp"
+#include "byte_stream.hpp"
 
 #include <cerrno>
 #include <csignal>
