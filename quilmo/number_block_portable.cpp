@@ -1,5 +1,7 @@
-// The portable form of the quick ways: eight bytes to a 64-bit word, in any byte order, for
-// processors without the SSSE3 form.
+// The portable form of the quick ways, for processors without the SSSE3 form: eight bytes to a
+// 64-bit word, in any byte order. Its block way steps from number to number: the white space
+// bits of 64 bytes, in 64-bit words, would cost more than they save, so it takes every number
+// that has quick_room bytes left, which keeps what the block way promises.
 #include "number_forms.hpp"
 
 #include <bit>
@@ -33,23 +35,6 @@ inline std::uint64_t eight_digits(std::uint64_t word) {
            32;
 }
 
-// One bit for each white space byte of the 64 from at, the first byte lowest. Every byte is
-// told apart on its own: no sum below carries into the next byte.
-inline std::uint64_t white_bits(const char *at) {
-    std::uint64_t bits = 0;
-    for (unsigned i = 0; i < block_size / 8; ++i) {
-        const std::uint64_t word = word_at(at + 8 * i);
-        const std::uint64_t low = word & each_byte(0x7F);
-        const std::uint64_t from_tab = low + each_byte(0x80 - '\t');        // top bit: 9 or more
-        const std::uint64_t past_return = low + each_byte(0x80 - '\r' - 1); // top bit: 14 or more
-        const std::uint64_t not_blank = (low ^ each_byte(' ')) + each_byte(0x7F);
-        const std::uint64_t white = ((from_tab & ~past_return) | ~not_blank) & ~word & each_byte(0x80);
-        // The top bit of byte j lands on bit 56 + j, and no two products meet.
-        bits |= ((white >> 7) * 0x0102040810204080ull) >> 56 << (8 * i);
-    }
-    return bits;
-}
-
 // The quick read of one number at at, as read_one describes it.
 [[gnu::always_inline]] inline const char *read_at(const char *at, std::int32_t &target) {
     const bool negative = *at == '-';
@@ -80,29 +65,21 @@ const char *portable_read_one(const char *at, std::int32_t &target) { return rea
 BlockRun portable_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
                              std::size_t most) {
     const char *const end = buffer + filled;
-    const char *block = buffer + next;
-    const char *after_last = block; // the byte after the last number read
+    const char *at = buffer + next;
     std::size_t taken = 0;
-    // A number may start at next itself: whatever ended the one before is not part of it.
-    std::uint64_t white_before = 1;
-    for (; end - block >= block_room; block += block_size) {
-        const std::uint64_t white = white_bits(block);
-        std::uint64_t starts = ~white & (white << 1 | white_before);
-        white_before = white >> 63;
-        while (starts != 0) {
-            const char *token = block + std::countr_zero(starts);
-            starts &= starts - 1;
-            std::int32_t value;
-            const char *after = read_at(token, value);
-            if (after == nullptr || !is_white(*after))
-                return {taken, static_cast<std::size_t>(token - buffer)};
-            targets[taken] = value;
-            after_last = after;
-            if (++taken == most)
-                return {taken, static_cast<std::size_t>(after_last - buffer)};
-        }
+    while (taken < most) {
+        while (at < end && is_white(*at))
+            ++at;
+        if (end - at < quick_room)
+            break;
+        std::int32_t value;
+        const char *after = read_at(at, value);
+        if (after == nullptr || !is_white(*after))
+            break;
+        targets[taken++] = value;
+        at = after;
     }
-    return {taken, static_cast<std::size_t>((after_last > block ? after_last : block) - buffer)};
+    return {taken, static_cast<std::size_t>(at - buffer)};
 }
 
 } // namespace quilmo

@@ -1,8 +1,8 @@
 // The quick ways of the number reader, in forms that give the same results: the plain form
 // (none: every number the general way, number_reader.cpp), the portable form (64 bits at a
 // time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp). Each
-// build lists the forms it carries in a table of its own; the reader runs the best one the
-// processor has, asked once at start.
+// build lists the forms it carries in a table of its own (number_forms_*.cpp); a new reader
+// runs the best one the processor has, asked once at start.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +34,10 @@ struct ReadForm {
     // range; returns the byte after its digits, or nullptr to leave it to the general way.
     const char *(*read_one)(const char *at, std::int32_t &target);
     // Reads numbers from buffer[next] on into targets, up to most, while each is what
-    // read_one takes and a white space byte follows it, and while the block it starts in
-    // has block_room bytes before filled. Stops at the first other token, whose first byte
-    // is then next, so the general way sees it whole.
+    // read_one takes and a white space byte follows it, and at least while the block it
+    // starts in has block_room bytes before filled (a form that steps from number to number
+    // goes on while quick_room bytes are left). Where it stops, next is at or before the
+    // first byte of the next token, so the general way sees that token whole.
     BlockRun (*read_block)(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
                            std::size_t most);
 };
