@@ -2,6 +2,7 @@
 // store's operations and the shift query on it, quilmo's number reader, and zelvarin's run
 // over plain cell lines. Bytes per second and time per operation show what each costs on its
 // own, apart from the system's reads.
+#include "number_forms.hpp"
 #include "number_reader.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
@@ -91,8 +92,13 @@ long read_memory(void *context, char *buffer, std::size_t capacity) {
     return static_cast<long>(size);
 }
 
-// Random 32-bit values, sixteen to a line, as the benchmark inputs hold them.
-void ReadNumbers(benchmark::State &state) {
+// Random 32-bit values, sixteen to a line, as the benchmark inputs hold them, read through
+// the given form of the reader's quick ways; one benchmark for each form the build carries.
+void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {
+    if (!form->runs_here()) {
+        state.SkipWithError("this processor cannot run the form");
+        return;
+    }
     const std::vector<std::int32_t> values = random_values(1 << 20);
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -103,6 +109,7 @@ void ReadNumbers(benchmark::State &state) {
         Memory memory{&text, 0};
         quilmo::NumberReader reader =
             quilmo::make_number_reader({read_memory, &memory, text.size()}, buffer.data(), buffer.size());
+        reader.form = form;
         quilmo::ReadStatus status;
         quilmo::TextPosition where;
         benchmark::DoNotOptimize(quilmo::read_numbers(reader, targets.data(), targets.size(), status, where));
@@ -111,7 +118,12 @@ void ReadNumbers(benchmark::State &state) {
         state.SkipWithError("read wrong values");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(ReadNumbers);
+
+const bool read_benchmarks = [] {
+    for (const quilmo::ReadForm &form : quilmo::read_forms())
+        benchmark::RegisterBenchmark((std::string("ReadNumbers/") + form.name).c_str(), ReadNumbers, &form);
+    return true;
+}();
 
 // zelvarin's whole run over a grid of cell lines held in memory.
 struct Grid {
