@@ -76,6 +76,13 @@ std::uint64_t input_length(std::FILE *file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+long read_query_input(std::FILE *file, char *buffer, std::size_t capacity) {
+    std::size_t got = std::fread(buffer, 1, capacity, file);
+    if (got == 0 && std::ferror(file))
+        return -1;
+    return static_cast<long>(got);
+}
+
 std::FILE *create_report(const char *name) {
     return open_above_standard_streams(name, O_WRONLY | O_CREAT | O_TRUNC, "w");
 }
