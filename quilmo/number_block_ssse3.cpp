@@ -100,7 +100,6 @@ bool ssse3_runs_here() {
                                                    std::int32_t *targets, std::size_t most) {
     const char *const end = buffer + filled;
     const char *block = buffer + next;
-    const char *after_last = block; // the byte after the last number read
     std::int32_t *target = targets;
     std::int32_t *const targets_end = targets + most;
     // A number may start at next itself: whatever ended the one before is not part of it.
@@ -118,14 +117,16 @@ bool ssse3_runs_here() {
                 if (!read_at(token, value, after) || !is_white(*after))
                     return {static_cast<std::size_t>(target - targets), static_cast<std::size_t>(token - buffer)};
                 *target = value;
-                after_last = after;
                 if (++target == targets_end)
-                    return {most, static_cast<std::size_t>(after_last - buffer)};
+                    return {most, static_cast<std::size_t>(after - buffer)};
             }
         }
     }
-    return {static_cast<std::size_t>(target - targets),
-            static_cast<std::size_t>((after_last > block ? after_last : block) - buffer)};
+    // A number read may run on into block: it ends at the first white space byte.
+    if (white_before == 0)
+        while (!is_white(*block))
+            ++block;
+    return {static_cast<std::size_t>(target - targets), static_cast<std::size_t>(block - buffer)};
 }
 
 } // namespace quilmo
