@@ -57,7 +57,9 @@ long read_query_input(std::FILE *file, char *buffer, std::size_t capacity) {
     return static_cast<long>(kept);
 }
 
-std::FILE *create_report(const char *name) { return std::fopen(name, "w"); }
+// In binary mode too: the report never holds a line feed, which is all the text mode would
+// change, and it would look at every byte for one.
+std::FILE *create_report(const char *name) { return std::fopen(name, "wb"); }
 
 void pause_for_key() { static_cast<void>(std::system("PAUSE")); }
 
