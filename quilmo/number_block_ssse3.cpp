@@ -1,6 +1,6 @@
 // The SSSE3 form of the quick ways, for x86 processors that have it: the white space of 64
-// bytes found by SSE2 compares, and each number taken from one 16-byte load, its digits moved
-// to the end by a shuffle and summed by multiply-adds. The functions name the instructions
+// bytes found by a table shuffle and a compare, and each number taken from one 16-byte load,
+// its digits moved to the end by a shuffle and summed by multiply-adds. The functions name the instructions
 // they need themselves, so the rest of the program keeps to what the build's target has, and
 // the reader asks the processor before it runs them.
 #include "number_forms.hpp"
