@@ -1,9 +1,11 @@
 // Micro-benchmarks of the hot functions of both cores, each on data in memory: the sequence
-// store's operations and the shift query on it, quilmo's number reader, zelvarin's run over
-// plain cell lines and its scan of them, form by form. Bytes per second and time per
-// operation show what each costs on its own, apart from the system's reads.
+// store's operations and the shift query on it, quilmo's number reader in each of its forms,
+// zelvarin's run over plain cell lines and its scan of them, form by form. Bytes per second and
+// time per operation show what each costs on its own, apart from the system's reads.
 #include "cell_scan.hpp"
 #include "entry_routine.hpp"
+#include "number_forms.hpp"
+#include "number_reader.hpp"
 #include "query_run.hpp"
 #include "sequence_store.hpp"
 #include "zelvarin_memory.hpp"
@@ -92,8 +94,13 @@ long read_memory(void *context, char *buffer, std::size_t capacity) {
     return static_cast<long>(size);
 }
 
-// Random 32-bit values, sixteen to a line, as the benchmark inputs hold them.
-void ReadNumbers(benchmark::State &state) {
+// Random 32-bit values, sixteen to a line, as the benchmark inputs hold them, read through
+// the given form of the reader's quick ways; one benchmark for each form the build carries.
+void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {
+    if (!form->runs_here()) {
+        state.SkipWithError("this processor cannot run the form");
+        return;
+    }
     const std::vector<std::int32_t> values = random_values(1 << 20);
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -104,6 +111,7 @@ void ReadNumbers(benchmark::State &state) {
         Memory memory{&text, 0};
         quilmo::NumberReader reader =
             quilmo::make_number_reader({read_memory, &memory, text.size()}, buffer.data(), buffer.size());
+        reader.form = form;
         quilmo::ReadStatus status;
         quilmo::TextPosition where;
         benchmark::DoNotOptimize(quilmo::read_numbers(reader, targets.data(), targets.size(), status, where));
@@ -112,7 +120,12 @@ void ReadNumbers(benchmark::State &state) {
         state.SkipWithError("read wrong values");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(ReadNumbers);
+
+const bool read_benchmarks = [] {
+    for (const quilmo::ReadForm &form : quilmo::read_forms())
+        benchmark::RegisterBenchmark((std::string("ReadNumbers/") + form.name).c_str(), ReadNumbers, &form);
+    return true;
+}();
 
 // zelvarin's whole run over a grid of cell lines held in memory.
 void ZelvarinCellLines(benchmark::State &state) {

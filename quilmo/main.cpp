@@ -1,5 +1,6 @@
 // quilmo: answers the shift and report queries of "quilmo.in" into "quilmo.out", then waits
 // for a key at the console.
+#include "byte_stream.hpp"
 #include "platform.hpp"
 #include "query_run.hpp"
 
@@ -25,11 +26,7 @@ void diagnose_file(const char *name, const char *what, int error) {
 }
 
 long read_file(void *context, char *buffer, std::size_t capacity) {
-    auto *file = static_cast<std::FILE *>(context);
-    std::size_t got = std::fread(buffer, 1, capacity, file);
-    if (got == 0 && std::ferror(file))
-        return -1;
-    return static_cast<long>(got);
+    return quilmo::read_query_input(static_cast<std::FILE *>(context), buffer, capacity);
 }
 
 struct ReportFile {

@@ -1,9 +1,10 @@
+// The reader and its general way: any number, across refills, with every failure told
+// apart. It is also the plain form of the quick ways, which takes every number this way.
 #include "number_reader.hpp"
 
-#include <algorithm>
-#include <bit>
+#include "number_forms.hpp"
+
 #include <cerrno>
-#include <cstring>
 
 namespace quilmo {
 namespace {
@@ -68,65 +69,6 @@ TextPosition position_of(NumberReader &reader, std::size_t index) {
 
 TextPosition position_of_next(NumberReader &reader) { return position_of(reader, reader.next); }
 
-// Blank, and tab, line feed, vertical tab, form feed, carriage return (9 to 13).
-bool is_white(char byte) { return byte == ' ' || static_cast<unsigned char>(byte - '\t') < 5; }
-
-// The count of decimal digits that lead the eight bytes of word, the first byte lowest, with
-// '0' already taken from each byte. A borrow or carry across bytes starts only at a byte that
-// is not a digit, so it can only spoil bytes after the digits that count.
-inline unsigned leading_digits(std::uint64_t word) {
-    std::uint64_t not_digit = (word | (word + 0x7676767676767676ull)) & 0x8080808080808080ull;
-    return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
-}
-
-// The value of eight digits, the first one in the lowest byte, '0' already taken from each.
-inline std::uint64_t eight_digits(std::uint64_t word) {
-    word = word * 10 + (word >> 8);
-    return (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-           32;
-}
-
-// Bytes from a number's first byte that are always in the buffer when the quick path reads
-// it: a sign, ten digits and the byte after them, and a whole word for the first eight digits.
-constexpr std::ptrdiff_t quick_room = 16;
-
-// Reads the number at at (white space already skipped) when at least quick_room bytes are
-// left and it has one to ten digits in range; returns the byte after it, or nullptr to leave
-// the number, whatever it is, to the general path.
-[[gnu::always_inline]] inline const char *read_quickly(const char *at, std::int32_t &target) {
-    const bool negative = *at == '-';
-    at += negative || *at == '+';
-    std::uint64_t magnitude = 0;
-    unsigned count = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        word -= 0x3030303030303030ull;
-        count = leading_digits(word);
-        if (count == 0)
-            return nullptr;
-        magnitude = eight_digits(word << (8 * (8 - count)));
-    } else {
-        while (count < 8 && static_cast<unsigned char>(at[count] - '0') <= 9)
-            magnitude = magnitude * 10 + static_cast<unsigned char>(at[count++] - '0');
-        if (count == 0)
-            return nullptr;
-    }
-    at += count;
-    if (count == 8) {
-        for (unsigned more = 0; more < 2 && static_cast<unsigned char>(*at - '0') <= 9; ++more)
-            magnitude = magnitude * 10 + static_cast<unsigned char>(*at++ - '0');
-        if (static_cast<unsigned char>(*at - '0') <= 9)
-            return nullptr; // eleven digits or more: leading zeros, or out of range
-    }
-    if (magnitude > (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1))
-        return nullptr;
-    target = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
-                      : static_cast<std::int32_t>(magnitude);
-    return at;
-}
-
 ReadStatus fail(NumberReader &reader, ReadStatus status) {
     reader.failed = true;
     return status;
@@ -139,7 +81,14 @@ NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t cap
     reader.source = source;
     reader.buffer = buffer;
     reader.capacity = capacity;
+    reader.form = &best_read_form();
     return reader;
+}
+
+const char *plain_read_one(const char *, std::int32_t &) { return nullptr; }
+
+BlockRun plain_read_block(const char *, std::size_t next, std::size_t, std::int32_t *, std::size_t) {
+    return {0, next};
 }
 
 namespace {
@@ -200,7 +149,7 @@ ReadStatus read_number(NumberReader &reader, std::int32_t &target, TextPosition 
         ++at;
     reader.next = static_cast<std::size_t>(at - reader.buffer);
     if (end - at >= quick_room) {
-        if (const char *after = read_quickly(at, target)) {
+        if (const char *after = reader.form->read_one(at, target)) {
             where = position_of(reader, reader.next);
             reader.next = static_cast<std::size_t>(after - reader.buffer);
             return ReadStatus::ok;
@@ -216,25 +165,33 @@ std::size_t read_numbers(NumberReader &reader, std::int32_t *targets, std::size_
         status = ReadStatus::already_failed;
         return 0;
     }
-    const char *at = reader.buffer + reader.next;
-    const char *end = reader.buffer + reader.filled;
-    for (std::size_t i = 0; i < count; ++i) {
+    const ReadForm &form = *reader.form;
+    std::size_t done = 0;
+    while (done < count) {
+        const BlockRun run = form.read_block(reader.buffer, reader.next, reader.filled, targets + done, count - done);
+        reader.next = run.next;
+        reader.block_reads += run.taken;
+        done += run.taken;
+        if (done == count)
+            break;
+        // What the block way left: a token it is not for, or the last bytes of the buffer.
+        const char *at = reader.buffer + reader.next;
+        const char *end = reader.buffer + reader.filled;
         while (at < end && is_white(*at))
             ++at;
         if (end - at >= quick_room) {
-            if (const char *after = read_quickly(at, targets[i])) {
-                at = after;
+            if (const char *after = form.read_one(at, targets[done])) {
+                reader.next = static_cast<std::size_t>(after - reader.buffer);
+                ++done;
                 continue;
             }
         }
         reader.next = static_cast<std::size_t>(at - reader.buffer);
-        status = read_across_refills(reader, targets[i], where);
+        status = read_across_refills(reader, targets[done], where);
         if (status != ReadStatus::ok)
-            return i;
-        at = reader.buffer + reader.next;
-        end = reader.buffer + reader.filled;
+            return done;
+        ++done;
     }
-    reader.next = static_cast<std::size_t>(at - reader.buffer);
     return count;
 }
 

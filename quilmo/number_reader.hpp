@@ -1,21 +1,14 @@
 // Reads the signed decimal numbers of the query input in one forward pass through a buffer.
 #pragma once
 
+#include "byte_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace quilmo {
 
-inline constexpr std::uint64_t unknown_length = UINT64_MAX;
-
-// Where the bytes come from. read returns how many bytes it put into buffer, 0 at the end of
-// the input and -1 on a read error, with errno set. When length is known (a regular file),
-// no byte past it is read, so the counts can be weighed against what the input can hold.
-struct ByteSource {
-    long (*read)(void *context, char *buffer, std::size_t capacity);
-    void *context;
-    std::uint64_t length = unknown_length;
-};
+struct ReadForm;
 
 enum class ReadStatus {
     ok,
@@ -48,10 +41,17 @@ struct NumberReader {
     bool failed = false;
     bool source_done = false;
     int read_errno = 0;
+    // The form of the quick ways (number_forms.hpp); a new reader gets the best one here.
+    const ReadForm *form = nullptr;
     // Reads that went the general way. A number of one to ten digits in range whose first byte
     // the buffer already holds, with at least 16 bytes from it on, never does: counting costs
     // nothing there, and tests see from it that the quick way takes what it is for.
     std::uint64_t general_reads = 0;
+    // Numbers that read_numbers took the block way, counted once a block run ends. Each number
+    // of one to ten digits in range that white space follows, with at least 79 bytes of the
+    // buffer from its first byte on, goes that way unless the general way had to refill the
+    // buffer for it.
+    std::uint64_t block_reads = 0;
 };
 
 NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t capacity);

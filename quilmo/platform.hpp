@@ -1,6 +1,7 @@
 // What differs between the systems quilmo runs on: opening its two files and the pause.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +13,10 @@ std::FILE *open_query_input(const char *name);
 
 // The size of a regular file, or unknown_length for anything else (a pipe, a device).
 std::uint64_t input_length(std::FILE *file);
+
+// Reads up to capacity bytes of the query input into buffer: how many it read, 0 at the end
+// of the input, -1 on a read error with errno set.
+long read_query_input(std::FILE *file, char *buffer, std::size_t capacity);
 
 // Creates name or empties it, for writing, under the same rule.
 std::FILE *create_report(const char *name);

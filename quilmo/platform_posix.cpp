@@ -1,6 +1,6 @@
 #include "platform.hpp"
 
-#include "number_reader.hpp"
+#include "byte_stream.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -74,6 +74,13 @@ std::uint64_t input_length(std::FILE *file) {
     if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
         return unknown_length;
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+long read_query_input(std::FILE *file, char *buffer, std::size_t capacity) {
+    std::size_t got = std::fread(buffer, 1, capacity, file);
+    if (got == 0 && std::ferror(file))
+        return -1;
+    return static_cast<long>(got);
 }
 
 std::FILE *create_report(const char *name) {

@@ -1,5 +1,7 @@
 #include "query_run.hpp"
 
+#include "number_reader.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

@@ -3,7 +3,7 @@
 // memory; files, descriptors and the pause belong to main.
 #pragma once
 
-#include "number_reader.hpp"
+#include "byte_stream.hpp"
 #include "sequence_store.hpp"
 
 #include <cstddef>
@@ -12,12 +12,6 @@
 #include <vector>
 
 namespace quilmo {
-
-// Where the report text goes. write returns false on failure, with errno set.
-struct ByteSink {
-    bool (*write)(void *context, const char *bytes, std::size_t size);
-    void *context;
-};
 
 // Report text leaves in pieces of this size, never one write per value; all of it is out
 // before the pause.

@@ -1,3 +1,4 @@
+#include "number_forms.hpp"
 #include "number_reader.hpp"
 #include "quilmo_oracle.hpp"
 
@@ -10,9 +11,49 @@
 #include <string>
 #include <vector>
 
+namespace quilmo {
+// Test names and messages show a form by its name.
+void PrintTo(const ReadForm *form, std::ostream *out) { *out << form->name; }
+} // namespace quilmo
+
 namespace {
 
 using quilmo::ReadStatus;
+
+// Every test of the reader runs once for each form of its quick ways that the build carries
+// (those of NumberReader) or for each but the plain one (those of QuickNumberReader, which
+// test what the quick ways promise to take); the test's readers run the form under test.
+const quilmo::ReadForm *form_under_test = nullptr;
+
+class NumberReader : public testing::TestWithParam<const quilmo::ReadForm *> {
+protected:
+    void SetUp() override {
+        if (!GetParam()->runs_here())
+            GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " form";
+        form_under_test = GetParam();
+    }
+};
+
+class QuickNumberReader : public NumberReader {};
+
+std::vector<const quilmo::ReadForm *> forms(bool quick_only) {
+    std::vector<const quilmo::ReadForm *> listed;
+    for (const quilmo::ReadForm &form : quilmo::read_forms())
+        if (!quick_only || std::string(form.name) != "plain")
+            listed.push_back(&form);
+    return listed;
+}
+
+std::string form_name(const testing::TestParamInfo<const quilmo::ReadForm *> &info) { return info.param->name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, NumberReader, testing::ValuesIn(forms(false)), form_name);
+INSTANTIATE_TEST_SUITE_P(EveryQuickForm, QuickNumberReader, testing::ValuesIn(forms(true)), form_name);
+
+quilmo::NumberReader make_reader(quilmo::ByteSource source, char *buffer, std::size_t capacity) {
+    quilmo::NumberReader reader = quilmo::make_number_reader(source, buffer, capacity);
+    reader.form = form_under_test;
+    return reader;
+}
 
 // Hands out the text in pieces of at most chunk bytes, so numbers cross buffer refills.
 struct Pieces {
@@ -45,7 +86,7 @@ std::vector<Read> read_all(const std::string &text, std::size_t chunk, std::size
     Pieces pieces{text, chunk, 0, error_at_end};
     char buffer[64];
     quilmo::NumberReader reader =
-        quilmo::make_number_reader({read_pieces, &pieces}, buffer, std::min<std::size_t>(chunk, sizeof buffer));
+        make_reader({read_pieces, &pieces}, buffer, std::min<std::size_t>(chunk, sizeof buffer));
     std::vector<Read> got;
     for (std::size_t i = 0; i < reads; ++i) {
         std::int32_t value = 77;
@@ -110,7 +151,7 @@ const Case cases[] = {
     {"carriage return line ends", "1\r\n2\r\n", {{ok, 1, 1, 1}, {ok, 2, 2, 1}, {end, 77, 3, 1}}},
 };
 
-TEST(NumberReader, FollowsTheReadingRules) {
+TEST_P(NumberReader, FollowsTheReadingRules) {
     for (const Case &c : cases) {
         // Whole, and in pieces of one and three bytes so that every token crosses a refill.
         for (std::size_t chunk : {std::size_t{64}, std::size_t{1}, std::size_t{3}}) {
@@ -120,7 +161,7 @@ TEST(NumberReader, FollowsTheReadingRules) {
     }
 }
 
-TEST(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
+TEST_P(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{64}}) {
         SCOPED_TRACE(chunk);
         // Once in white space, once in the middle of a number's digits.
@@ -162,15 +203,14 @@ long read_ending(void *context, char *buffer, std::size_t capacity) {
     return static_cast<long>(size);
 }
 
-TEST(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
+TEST_P(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
     for (const char *text : {"", "5", "5 ", " 1 2", "1 2\n", "12345678901234567890 1", "1 x"}) {
         for (int error : {-1, EISDIR, 0}) {
             for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
                 SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error << ", pieces of " << chunk);
                 std::vector<char> buffer(chunk);
                 Ending one_by_one{text, chunk, error};
-                quilmo::NumberReader reader =
-                    quilmo::make_number_reader({read_ending, &one_by_one}, buffer.data(), buffer.size());
+                quilmo::NumberReader reader = make_reader({read_ending, &one_by_one}, buffer.data(), buffer.size());
                 std::int32_t value = 0;
                 quilmo::TextPosition where;
                 for (int i = 0; i < 5; ++i)
@@ -178,7 +218,7 @@ TEST(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
                 EXPECT_EQ(one_by_one.asked_after_end, 0);
 
                 Ending at_once{text, chunk, error};
-                reader = quilmo::make_number_reader({read_ending, &at_once}, buffer.data(), buffer.size());
+                reader = make_reader({read_ending, &at_once}, buffer.data(), buffer.size());
                 std::int32_t values[5];
                 ReadStatus status = ok;
                 EXPECT_LT(quilmo::read_numbers(reader, values, 5, status, where), 5u);
@@ -190,14 +230,13 @@ TEST(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
 }
 
 // The reason of a failed read is the one the source gave, or an input error when it gave none.
-TEST(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
+TEST_P(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
     for (int error : {EISDIR, ENOSPC, 0}) {
         for (const char *text : {"", "5 ", "5 12"}) {
             SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error);
             std::vector<char> buffer(64);
             Ending source{text, 64, error};
-            quilmo::NumberReader reader =
-                quilmo::make_number_reader({read_ending, &source}, buffer.data(), buffer.size());
+            quilmo::NumberReader reader = make_reader({read_ending, &source}, buffer.data(), buffer.size());
             std::int32_t values[3];
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -216,7 +255,7 @@ struct Token {
     std::uint64_t line, column;
 };
 
-TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
+TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
     const std::vector<std::string> good = {"0",
                                            "7",
                                            "-7",
@@ -269,7 +308,7 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
             // One by one.
             Pieces pieces{text, chunk};
             std::vector<char> buffer(chunk);
-            quilmo::NumberReader reader = quilmo::make_number_reader({read_pieces, &pieces}, buffer.data(), chunk);
+            quilmo::NumberReader reader = make_reader({read_pieces, &pieces}, buffer.data(), chunk);
             std::size_t read = 0;
             for (;; ++read) {
                 std::int32_t value = 77;
@@ -288,7 +327,7 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
 
             // All at once, with the failure where the one-by-one reads met it.
             Pieces again{text, chunk};
-            quilmo::NumberReader bulk = quilmo::make_number_reader({read_pieces, &again}, buffer.data(), chunk);
+            quilmo::NumberReader bulk = make_reader({read_pieces, &again}, buffer.data(), chunk);
             std::vector<std::int32_t> values(tokens.size() + 1, 77);
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -369,8 +408,7 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
     std::size_t near = 0;
     {
         Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader =
-            quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
         std::vector<std::size_t> unpromised; // numbers away from buffer ends that went the general way
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             const Placed &number = numbers[i];
@@ -398,8 +436,7 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
     }
     {
         Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader =
-            quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
         std::vector<std::int32_t> values(numbers.size(), 77);
         ReadStatus status = ReadStatus::already_failed;
         quilmo::TextPosition where;
@@ -414,7 +451,7 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
 // Long texts of the numbers the quick way is for: one to ten digits with leading zeros or
 // none, a sign or none, values at both ends of the range, every white space byte, through a
 // large buffer; now and then a long run of white space runs into a buffer end.
-TEST(NumberReader, QuickWayTakesShortNumbersAwayFromBufferEnds) {
+TEST_P(QuickNumberReader, QuickWayTakesShortNumbersAwayFromBufferEnds) {
     const std::vector<std::string> white = {" ", "\t", "\n", "\v", "\f", "\r", "\r\n", "  ", " \n\t", "\n\n\n"};
     const std::int64_t edges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0, 1, -1, 99999999, 100000000};
     std::mt19937 random(8080);
@@ -448,7 +485,7 @@ TEST(NumberReader, QuickWayTakesShortNumbersAwayFromBufferEnds) {
 
 // A number with exactly quick_room bytes from its first byte to the buffer end still goes the
 // quick way, for every length it may have; with fewer it reads the same the general way.
-TEST(NumberReader, QuickWayTakesNumbersWithSixteenBytesLeft) {
+TEST_P(QuickNumberReader, QuickWayTakesNumbersWithSixteenBytesLeft) {
     const std::pair<const char *, std::int32_t> numbers[] = {{"7", 7},
                                                              {"-2147483648", INT32_MIN},
                                                              {"+2147483647", INT32_MAX},
@@ -484,7 +521,7 @@ struct Turn {
     bool general;
 };
 
-TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
+TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
     const struct {
         const char *text;
         std::vector<Turn> reads;
@@ -523,8 +560,7 @@ TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
         std::vector<char> buffer(text.size() + 1);
         {
             Pieces pieces{text, text.size()};
-            quilmo::NumberReader reader =
-                quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
             std::int32_t value = 77;
             quilmo::TextPosition where;
             ASSERT_EQ(quilmo::read_number(reader, value, where), ok);
@@ -538,8 +574,7 @@ TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
         }
         {
             Pieces pieces{text, text.size()};
-            quilmo::NumberReader reader =
-                quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
             std::vector<std::int32_t> values(1 + c.reads.size(), 77);
             ReadStatus status = ReadStatus::already_failed;
             quilmo::TextPosition where;
@@ -558,6 +593,358 @@ TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
             EXPECT_EQ(reader.general_reads, expected_general);
         }
     }
+}
+
+// The block way promises to take, in read_numbers, every number the quick way takes that white
+// space follows, whose first byte has at least this many bytes of the buffer from it on, and
+// whose white space begins in that buffer (so the general way did not refill it for the
+// number; see NumberReader::block_reads).
+constexpr std::size_t block_room = 79;
+
+bool promised_to_the_block_way(const Placed &number, std::size_t index, std::size_t capacity, std::size_t size) {
+    if (index == 0 || number.white / capacity != number.start / capacity)
+        return false;
+    return std::min((number.start / capacity + 1) * capacity, size) >= number.start + block_room;
+}
+
+// Reads the numbers of a text through a buffer of capacity bytes with read_numbers, all at once
+// and one a call, against their values, and checks that the block way took every number it
+// promises to take.
+void expect_block_where_promised(const PlacedText &placed, std::size_t capacity) {
+    const std::vector<Placed> &numbers = placed.numbers;
+    std::vector<char> buffer(capacity); // exactly capacity bytes, so a sanitizer sees any read past it
+    std::vector<bool> promised(numbers.size());
+    std::size_t promised_count = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        promised_count += promised[i] = promised_to_the_block_way(numbers[i], i, capacity, placed.text.size());
+    ASSERT_GT(promised_count, numbers.size() / 8) << "a text that tests little";
+    {
+        Pieces pieces{placed.text, capacity};
+        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        std::vector<std::int32_t> values(numbers.size() + 1, 77);
+        ReadStatus status = ok;
+        quilmo::TextPosition where;
+        ASSERT_EQ(quilmo::read_numbers(reader, values.data(), values.size(), status, where), numbers.size());
+        EXPECT_EQ(status, end);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(values[i], numbers[i].value) << "number " << i;
+        EXPECT_GE(reader.block_reads, promised_count) << "of " << numbers.size() << " numbers";
+        EXPECT_LE(reader.block_reads, numbers.size());
+    }
+    {
+        Pieces pieces{placed.text, capacity};
+        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        std::vector<std::size_t> unpromised; // promised numbers that went another way
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            std::int32_t value = 77;
+            ReadStatus status = ReadStatus::already_failed;
+            quilmo::TextPosition where;
+            std::uint64_t block_before = reader.block_reads;
+            ASSERT_EQ(quilmo::read_numbers(reader, &value, 1, status, where), 1u) << "number " << i;
+            ASSERT_EQ(value, numbers[i].value) << "number " << i;
+            if (promised[i] && reader.block_reads == block_before)
+                unpromised.push_back(i);
+        }
+        if (!unpromised.empty()) {
+            const Placed &first = numbers[unpromised[0]];
+            ADD_FAILURE() << unpromised.size() << " of " << promised_count
+                          << " numbers the block way promises to take went another way, the first at " << first.start
+                          << ": " << placed.text.substr(first.start, block_room);
+        }
+    }
+}
+
+// Long texts of the numbers the block way is for, as the quick way's, now and then with runs
+// of white space that fill whole blocks and cross buffer ends, through buffers from a little
+// more than one block to the program's.
+TEST_P(QuickNumberReader, BlockWayTakesNumbersAwayFromBufferEnds) {
+    const std::vector<std::string> white = {" ", "\t", "\n", "\v", "\f", "\r", "\r\n", "  ", " \n\t", "\n\n\n"};
+    const std::int64_t edges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0, 1, -1, 99999999, 100000000};
+    std::mt19937 random(6502);
+    for (std::size_t capacity : {std::size_t{100}, std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 16}) {
+        PlacedText placed;
+        placed.white(white[random() % white.size()]);
+        while (placed.text.size() < std::max<std::size_t>(8 * capacity, std::size_t{1} << 18)) {
+            std::int64_t value = random() % 8 == 0 ? edges[random() % std::size(edges)]
+                                                   : static_cast<std::int32_t>(random()) >> (random() % 32);
+            std::string digits = std::to_string(value < 0 ? -value : value);
+            if (digits.size() < 10 && random() % 4 == 0)
+                digits.insert(0, 1 + random() % (10 - digits.size()), '0');
+            const char *sign = value < 0 ? "-" : random() % 5 == 0 ? "+" : value == 0 && random() % 2 == 0 ? "-" : "";
+            placed.number(sign + digits, static_cast<std::int32_t>(value));
+            switch (random() % 64) {
+            case 0:
+                placed.white(std::string(64 + random() % 200, ' '));
+                break;
+            case 1:
+                placed.white(std::string(40, '\t') + "\n" + std::string(random() % 30, '\f'));
+                break;
+            default:
+                placed.white(white[random() % white.size()]);
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "buffer of " << capacity << ", " << placed.numbers.size() << " numbers");
+        expect_block_where_promised(placed, capacity);
+    }
+}
+
+// A number with exactly block_room bytes from its first byte to the buffer end still goes the
+// block way, wherever the block way's 64-byte steps fall around it, for every length it may
+// have; with fewer it reads the same another way.
+TEST_P(QuickNumberReader, BlockWayTakesNumbersWithRoomLeft) {
+    const std::pair<const char *, std::int32_t> numbers[] = {
+        {"7", 7},  {"-2147483648", INT32_MIN}, {"+2147483647", INT32_MAX}, {"0000000000", 0},
+        {"-0", 0}, {"12345678", 12345678}};
+    constexpr std::size_t capacity = 256;
+    std::vector<char> buffer(capacity);
+    for (const auto &[token, value] : numbers) {
+        // The block way starts where the first number, read the general way, ends.
+        for (std::size_t steps_from = 1; steps_from <= 64; ++steps_from) {
+            for (std::size_t left = block_room - 8; left <= block_room + 8; ++left) {
+                SCOPED_TRACE(testing::Message()
+                             << token << " with " << left << " bytes left, steps from " << steps_from);
+                const std::string before = std::string(steps_from - 1, ' ') + "0";
+                const std::string text = before + std::string(capacity - left - before.size(), '\n') + token +
+                                         std::string(left - std::strlen(token), ' ') + "5\t";
+                Pieces pieces{text, capacity};
+                quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+                std::int32_t values[3] = {77, 77, 77};
+                ReadStatus status = ReadStatus::already_failed;
+                quilmo::TextPosition where;
+                ASSERT_EQ(quilmo::read_numbers(reader, values, 1, status, where), 1u);
+                ASSERT_EQ(values[0], 0);
+                ASSERT_EQ(quilmo::read_numbers(reader, values + 1, 1, status, where), 1u);
+                ASSERT_EQ(values[1], value);
+                if (left >= block_room) {
+                    EXPECT_EQ(reader.block_reads, 1u);
+                }
+                ASSERT_EQ(quilmo::read_numbers(reader, values + 2, 1, status, where), 1u);
+                ASSERT_EQ(values[2], 5);
+                EXPECT_EQ(quilmo::read_numbers(reader, values, 1, status, where), 0u);
+                EXPECT_EQ(status, end);
+            }
+        }
+    }
+}
+
+// What the block way is not for it leaves to the quick way or the general way, with plain
+// numbers before and after it: more than ten digits, values past the range, a number that
+// something other than white space ends, anything that is not a number. After it, the block
+// way goes on from the next token. Each case: its text, and how many of its numbers the block
+// way and the general way take; the values, the failure and its position come from the model.
+TEST_P(QuickNumberReader, BlockWayLeavesWhatItIsNotFor) {
+    const struct {
+        const char *text;
+        std::size_t block, general;
+    } cases[] = {
+        {"12\v34\f56\r78\t90\n11", 6, 0},
+        {"00000000012", 0, 1},
+        {"-000000000002147483648", 0, 1},
+        {"+00000000000000000000", 0, 1},
+        {"00000000001 2", 1, 1},
+        {"2147483648", 0, 1},
+        {"-2147483649", 0, 1},
+        {"4294967295", 0, 1}, // all ones in 32 bits
+        {"4294967296", 0, 1}, // 0 in 32 bits
+        {"9999999999", 0, 1},
+        {"21474836470", 0, 1},
+        {"12a", 0, 1},
+        {"-123456789z", 0, 1},
+        {"12345678.5", 0, 1},
+        {"1234567890+5", 1, 0}, // the quick way reads 1234567890, the block way +5
+        {"1-2", 1, 0},
+        {"7\x01", 0, 1},
+        {"7\x08", 0, 1}, // just below tab
+        {"7\x0e", 0, 1}, // just above carriage return
+        {"7\x1f", 0, 1}, // just below blank
+        {"7!", 0, 1},    // just above blank
+        {"7\xa0", 0, 1}, // a blank in some 8-bit sets
+        {"7\x89", 0, 1}, // tab with the top bit set
+        {"7\xa0"
+         "5",
+         0, 1},
+        {"+ 1", 0, 1},
+        {"-", 0, 1},
+        {"+-1", 0, 1},
+        {"--1", 0, 1},
+        {"x1", 0, 1},
+        {"/", 0, 1}, // just below '0'
+        {":", 0, 1}, // just above '9'
+    };
+    const std::string plain_numbers = " 1 -22 +333 4444 0 -1 7 88888888 999999999 1000000000 2147483647 -2147483648 "
+                                      "00 -0 31 41 59 26 53 58";
+    constexpr std::size_t plain_count = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        // The first read of a reader always goes the general way: its buffer is still empty.
+        const std::string text = "0" + plain_numbers + " " + c.text + plain_numbers + std::string(100, ' ');
+        const quilmo_oracle::Scan expected = quilmo_oracle::scan(text);
+        const bool case_fails = expected.failure != "end of file";
+        std::vector<char> buffer(text.size());
+        Pieces pieces{text, text.size()};
+        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        std::vector<std::int32_t> values(expected.numbers.size() + 1, 77);
+        ReadStatus status = ok;
+        quilmo::TextPosition where;
+        ASSERT_EQ(quilmo::read_numbers(reader, values.data(), values.size(), status, where), expected.numbers.size());
+        for (std::size_t i = 0; i < expected.numbers.size(); ++i)
+            EXPECT_EQ(values[i], expected.numbers[i].value) << "number " << i;
+        EXPECT_EQ(quilmo::describe(status), expected.failure);
+        EXPECT_EQ(where.line, expected.line);
+        EXPECT_EQ(where.column, expected.column);
+        // The first number and the end of the input go the general way too.
+        EXPECT_EQ(reader.block_reads, plain_count + c.block + (case_fails ? 0 : plain_count));
+        EXPECT_EQ(reader.general_reads, 1 + c.general + (case_fails ? 0 : 1));
+    }
+}
+
+// Source of a text in given pieces, failing at the end when error_at_end.
+struct GivenPieces {
+    const std::string *text;
+    const std::vector<std::size_t> *sizes; // cycled through; 0 hands out as much as is asked for
+    bool error_at_end;
+    std::size_t at = 0, next_size = 0;
+};
+
+long read_given_pieces(void *context, char *buffer, std::size_t capacity) {
+    auto *pieces = static_cast<GivenPieces *>(context);
+    std::size_t size = (*pieces->sizes)[pieces->next_size++ % pieces->sizes->size()];
+    size = std::min({size == 0 ? capacity : size, capacity, pieces->text->size() - pieces->at});
+    if (size == 0 && pieces->error_at_end) {
+        errno = EIO;
+        return -1;
+    }
+    std::memcpy(buffer, pieces->text->data() + pieces->at, size);
+    pieces->at += size;
+    return static_cast<long>(size);
+}
+
+// Random streams of numbers and of what is not one: short and long numbers, with leading zeros
+// and without, at and past both ends of the range, lone and doubled signs, any byte, long runs
+// of zeros and of white space, and tokens that run into each other.
+std::string random_stream(std::mt19937 &random) {
+    // Odd tokens that read, and ones that fail the read.
+    const std::vector<std::string> odd_good = {"2147483647",
+                                               "-2147483648",
+                                               "+2147483647",
+                                               "-0",
+                                               "00000000002147483647",
+                                               "-00000000002147483648",
+                                               "1+2",
+                                               "5-3",
+                                               "+0000000000000000000007"};
+    const std::vector<std::string> odd_bad = {"2147483648",
+                                              "-2147483649",
+                                              "4294967295",
+                                              "4294967296",
+                                              "-4294967296",
+                                              "9999999999",
+                                              "99999999999",
+                                              "18446744073709551616",
+                                              "00000000002147483648",
+                                              "+",
+                                              "-",
+                                              "+-1",
+                                              "-+1",
+                                              "--1",
+                                              "12a",
+                                              "1.5",
+                                              "0x10",
+                                              "7,8"};
+    const char white_bytes[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+    std::string text;
+    const std::size_t tokens = 1 + random() % 1200;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        const unsigned kind = random() % 1000;
+        if (kind < 1) {
+            text += static_cast<char>(random() % 256); // any byte, white space or not
+        } else if (kind < 3) {
+            text += odd_bad[random() % odd_bad.size()];
+        } else if (kind < 9) {
+            text += odd_good[random() % odd_good.size()];
+        } else if (kind < 15) {
+            // A long run of zeros, then digits that may or may not keep it in range.
+            text += std::string(random() % 2 == 0 ? "-" : "") + std::string(10 + random() % 120, '0') +
+                    std::to_string(random() % 3 == 0 ? random() : random() % 1000);
+        } else {
+            const std::int32_t value = static_cast<std::int32_t>(random()) >> (random() % 32);
+            std::string digits = std::to_string(value < 0 ? -std::int64_t{value} : value);
+            if (random() % 6 == 0)
+                digits.insert(0, random() % 12, '0'); // ten digits or more, now and then
+            text += (value < 0 ? "-" : random() % 8 == 0 ? "+" : "") + digits;
+        }
+        const unsigned gap = random() % 100;
+        if (gap == 0)
+            continue; // the next token runs into this one
+        const std::size_t run = gap < 3 ? 50 + random() % 250 : gap < 20 ? 1 + random() % 4 : 1;
+        for (std::size_t j = 0; j < run; ++j)
+            text += white_bytes[random() % std::size(white_bytes)];
+    }
+    return text;
+}
+
+// Each form against the plain one, which reads every number the general way: the same numbers,
+// the same failure at the same position, the same reason of a read error, through buffers of
+// every size around a block and pieces of any size, with reads one by one and many at a time
+// in any mix.
+TEST_P(QuickNumberReader, ReadsAsThePlainFormDoes) {
+    const quilmo::ReadForm &plain = quilmo::read_forms()[0];
+    ASSERT_EQ(std::string(plain.name), "plain");
+    const std::size_t capacities[] = {1, 2, 15, 16, 17, 63, 64, 65, 78, 79, 80, 81, 127, 128, 129, 200, 1000, 4096};
+    std::mt19937 random(1999);
+    std::uint64_t block_reads = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string text = random_stream(random);
+        const std::size_t capacity =
+            round % 10 == 0 ? std::size_t{1} << 16 : capacities[random() % std::size(capacities)];
+        std::vector<std::size_t> sizes = {0};
+        if (round % 3 != 0)
+            for (int i = 0; i < 8; ++i)
+                sizes.push_back(1 + random() % capacity);
+        const bool error_at_end = round % 7 == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", buffer of " << capacity << ", text of "
+                                        << text.size() << " bytes");
+        std::vector<char> form_buffer(capacity), plain_buffer(capacity);
+        GivenPieces form_pieces{&text, &sizes, error_at_end}, plain_pieces{&text, &sizes, error_at_end};
+        quilmo::NumberReader form_reader = make_reader({read_given_pieces, &form_pieces}, form_buffer.data(), capacity);
+        quilmo::NumberReader plain_reader =
+            quilmo::make_number_reader({read_given_pieces, &plain_pieces}, plain_buffer.data(), capacity);
+        plain_reader.form = &plain;
+        for (int call = 0;; ++call) {
+            SCOPED_TRACE(testing::Message() << "call " << call);
+            const bool failed_before = form_reader.failed;
+            if (random() % 4 == 0) {
+                std::int32_t form_value = 77, plain_value = 77;
+                quilmo::TextPosition form_where, plain_where;
+                ASSERT_EQ(quilmo::read_number(form_reader, form_value, form_where),
+                          quilmo::read_number(plain_reader, plain_value, plain_where));
+                ASSERT_EQ(form_value, plain_value);
+                ASSERT_EQ(form_where.line, plain_where.line);
+                ASSERT_EQ(form_where.column, plain_where.column);
+            } else {
+                const std::size_t count = random() % 5 == 0 ? text.size() + 1 : 1 + random() % 300;
+                std::vector<std::int32_t> form_values(count, 77), plain_values(count, 77);
+                ReadStatus form_status = ok, plain_status = ok;
+                quilmo::TextPosition form_where{0, 0}, plain_where{0, 0};
+                ASSERT_EQ(quilmo::read_numbers(form_reader, form_values.data(), count, form_status, form_where),
+                          quilmo::read_numbers(plain_reader, plain_values.data(), count, plain_status, plain_where));
+                ASSERT_EQ(form_values, plain_values);
+                ASSERT_EQ(form_status, plain_status);
+                if (form_status != ok) { // where tells only where a read failed
+                    ASSERT_EQ(form_where.line, plain_where.line);
+                    ASSERT_EQ(form_where.column, plain_where.column);
+                }
+            }
+            ASSERT_EQ(form_reader.failed, plain_reader.failed);
+            ASSERT_EQ(form_reader.read_errno, plain_reader.read_errno);
+            if (failed_before)
+                break; // one read after the failure, which must fail alike
+        }
+        ASSERT_EQ(plain_reader.block_reads, 0u);
+        block_reads += form_reader.block_reads;
+    }
+    // The streams are mostly plain numbers: a form whose block way took none would test little.
+    EXPECT_GT(block_reads, 10000u);
 }
 
 // Hands out a count of line feeds made as they are asked for, in pieces as large as the buffer,
@@ -586,7 +973,7 @@ long read_line_feeds(void *context, char *buffer, std::size_t capacity) {
 // the reader starts as if it had passed that much input already: its offset, line and line
 // start set beyond 32 bits, and a source whose length counts those bytes too. The line feeds
 // that follow fill several buffers and carry the count across 2^32 in bulk.
-TEST(NumberReader, PositionsPastFourGigabytes) {
+TEST_P(NumberReader, PositionsPastFourGigabytes) {
     constexpr std::uint64_t four_g = std::uint64_t{1} << 32;
     constexpr std::size_t capacity = std::size_t{1} << 16;
     const struct {
@@ -614,7 +1001,7 @@ TEST(NumberReader, PositionsPastFourGigabytes) {
                 quilmo::ByteSource source{read_line_feeds, &feeds,
                                           known_length ? c.offset + c.line_feeds + tail.size()
                                                        : quilmo::unknown_length};
-                quilmo::NumberReader reader = quilmo::make_number_reader(source, buffer.data(), buffer.size());
+                quilmo::NumberReader reader = make_reader(source, buffer.data(), buffer.size());
                 reader.buffer_start = c.offset;
                 reader.line = c.line;
                 reader.line_start = c.line_start;

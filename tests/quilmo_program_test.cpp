@@ -173,6 +173,57 @@ TEST(QuilmoDiagnostics, ReadFailuresNameTheItem) {
     }
 }
 
+// Carriage returns are white space and take a column like any other byte, and on Windows a
+// byte 0x1A ends the input where it stands, as a text file there has it; here it is not a
+// number. Also with a line end and the byte 0x1A at the end of the first 64 KiB, where the
+// system's reads end.
+TEST(QuilmoDiagnostics, CarriageReturnsAndTheEndOfFileByte) {
+    const struct {
+        const char *name;
+        std::string input;
+        std::string report;
+        std::string error; // here, and on Windows
+        std::string windows_error;
+    } cases[] = {
+        {"CR LF before a failure", "1 1\r\n\r\n  x", "", "quilmo.in:3:3: value 1 of 1: not a number", ""},
+        {"lone CR", "1 1\r7\r\r 2\r\n1 \r", "7 ", "", ""},
+        {"0x1A after a number", std::string("2 1 5\x1a 6 2 1"), "", "quilmo.in:1:6: value 2 of 2: not a number",
+         "quilmo.in:1:6: value 2 of 2: end of file"},
+        {"0x1A first", std::string("\x1a") + "1 1 5 2 1", "", "quilmo.in:1:1: value count: not a number",
+         "quilmo.in:1:1: value count: end of file"},
+        {"CR LF then 0x1A", std::string("1 1 7\r\n\x1a") + "2 1", "",
+         "quilmo.in:2:1: kind of query 1 of 1: not a number", "quilmo.in:2:1: kind of query 1 of 1: end of file"},
+        {"lone CR then 0x1A", std::string("1 1 7 3\r\x1a"), "", "quilmo.in:1:9: argument of query 1 of 1: not a number",
+         "quilmo.in:1:9: argument of query 1 of 1: end of file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = run_quilmo(c.input);
+        EXPECT_EQ(outcome.report, c.report);
+        const std::string &error = harness::testing_windows() && !c.windows_error.empty() ? c.windows_error : c.error;
+        EXPECT_EQ(outcome.result.err, error.empty() ? "" : lines("quilmo: " + error + "\n"));
+        EXPECT_EQ(outcome.result.exit_code, error.empty() ? 0 : 1);
+    }
+    // CR LF across the end of the first 64 KiB, then a failure a few lines on.
+    for (std::size_t cr_at : {std::size_t{65534}, std::size_t{65535}, std::size_t{65536}}) {
+        SCOPED_TRACE(cr_at);
+        const std::string rest = "\r\n41\r\n-42\r\n43\r\n2 3\r\n2 1\r\n  y";
+        Outcome outcome = run_quilmo("3 2" + std::string(cr_at - 3, ' ') + rest);
+        EXPECT_EQ(outcome.report, "43 41 ");
+        EXPECT_EQ(outcome.result.err, "");
+        outcome = run_quilmo("3 3" + std::string(cr_at - 3, ' ') + rest);
+        EXPECT_EQ(outcome.report, "43 41 ");
+        EXPECT_EQ(outcome.result.err, lines("quilmo: quilmo.in:7:3: kind of query 3 of 3: not a number\n"));
+    }
+    // The byte 0x1A as the last of the first 64 KiB, and as the first of the next.
+    for (std::size_t stop_at : {std::size_t{65535}, std::size_t{65536}}) {
+        SCOPED_TRACE(stop_at);
+        Outcome outcome = run_quilmo("1 1 7" + std::string(stop_at - 5, '\n') + "\x1a" + "2 1");
+        const std::string at = "quilmo.in:" + std::to_string(stop_at - 4) + ":1: kind of query 1 of 1: ";
+        EXPECT_EQ(outcome.result.err, lines("quilmo: " + at + system_text("not a number", "end of file") + "\n"));
+    }
+}
+
 TEST(QuilmoDiagnostics, UnreadValuesReadZero) {
     // Value 2 and 3 never read; the report query of the third pair never read either.
     Outcome outcome = run_quilmo("3 2 9");
