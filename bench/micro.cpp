@@ -7,6 +7,7 @@
 #include "number_forms.hpp"
 #include "number_reader.hpp"
 #include "query_run.hpp"
+#include "quilmo_memory.hpp"
 #include "sequence_store.hpp"
 #include "zelvarin_memory.hpp"
 
@@ -81,19 +82,6 @@ void StoreShift(benchmark::State &state) {
 }
 BENCHMARK(StoreShift)->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({10000000, 0})->Args({10000000, 1});
 
-struct Memory {
-    const std::string *text;
-    std::size_t at;
-};
-
-long read_memory(void *context, char *buffer, std::size_t capacity) {
-    auto *memory = static_cast<Memory *>(context);
-    const std::size_t size = std::min(capacity, memory->text->size() - memory->at);
-    std::memcpy(buffer, memory->text->data() + memory->at, size);
-    memory->at += size;
-    return static_cast<long>(size);
-}
-
 // Random 32-bit values, sixteen to a line, as the benchmark inputs hold them, read through
 // the given form of the reader's quick ways; one benchmark for each form the build carries.
 void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {
@@ -107,10 +95,12 @@ void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {
         text += std::to_string(values[i]) + (i % 16 == 15 ? "\n" : " ");
     std::vector<std::int32_t> targets(values.size());
     std::vector<char> buffer(quilmo::input_buffer_size);
+    MemoryInput memory{text};
     for (auto _ : state) {
-        Memory memory{&text, 0};
+        memory.at = 0;
+        memory.ended = false;
         quilmo::NumberReader reader =
-            quilmo::make_number_reader({read_memory, &memory, text.size()}, buffer.data(), buffer.size());
+            quilmo::make_number_reader(memory_source(memory, true), buffer.data(), buffer.size());
         reader.form = form;
         quilmo::ReadStatus status;
         quilmo::TextPosition where;

@@ -1,5 +1,6 @@
 #include "number_forms.hpp"
 #include "number_reader.hpp"
+#include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -55,26 +56,6 @@ quilmo::NumberReader make_reader(quilmo::ByteSource source, char *buffer, std::s
     return reader;
 }
 
-// Hands out the text in pieces of at most chunk bytes, so numbers cross buffer refills.
-struct Pieces {
-    std::string text;
-    std::size_t chunk;
-    std::size_t at = 0;
-    bool error_at_end = false;
-};
-
-long read_pieces(void *context, char *buffer, std::size_t capacity) {
-    auto *pieces = static_cast<Pieces *>(context);
-    std::size_t size = std::min({capacity, pieces->chunk, pieces->text.size() - pieces->at});
-    if (size == 0 && pieces->error_at_end) {
-        errno = EIO;
-        return -1;
-    }
-    std::memcpy(buffer, pieces->text.data() + pieces->at, size);
-    pieces->at += size;
-    return static_cast<long>(size);
-}
-
 struct Read {
     ReadStatus status;
     std::int32_t value; // the target after the read (it starts at 77 and keeps it on failure)
@@ -83,10 +64,10 @@ struct Read {
 };
 
 std::vector<Read> read_all(const std::string &text, std::size_t chunk, std::size_t reads, bool error_at_end = false) {
-    Pieces pieces{text, chunk, 0, error_at_end};
+    MemoryInput pieces{text, chunk, error_at_end};
     char buffer[64];
     quilmo::NumberReader reader =
-        make_reader({read_pieces, &pieces}, buffer, std::min<std::size_t>(chunk, sizeof buffer));
+        make_reader(memory_source(pieces, false), buffer, std::min<std::size_t>(chunk, sizeof buffer));
     std::vector<Read> got;
     for (std::size_t i = 0; i < reads; ++i) {
         std::int32_t value = 77;
@@ -172,53 +153,23 @@ TEST_P(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
     }
 }
 
-// A source that ends after its text, or fails there with errno set to error (0 when it sets
-// no errno), and counts what is asked of it after that: a terminal would wait for more, and a
-// failed file might answer with anything.
-struct Ending {
-    std::string text;
-    std::size_t chunk;
-    int error = -1; // -1: no failure, the text just ends
-    std::size_t at = 0;
-    bool ended = false;
-    int asked_after_end = 0;
-};
-
-long read_ending(void *context, char *buffer, std::size_t capacity) {
-    auto *source = static_cast<Ending *>(context);
-    if (source->ended) {
-        ++source->asked_after_end;
-        return 0;
-    }
-    std::size_t size = std::min({capacity, source->chunk, source->text.size() - source->at});
-    if (size == 0) {
-        source->ended = true;
-        if (source->error < 0)
-            return 0;
-        errno = source->error;
-        return -1;
-    }
-    std::memcpy(buffer, source->text.data() + source->at, size);
-    source->at += size;
-    return static_cast<long>(size);
-}
-
 TEST_P(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
     for (const char *text : {"", "5", "5 ", " 1 2", "1 2\n", "12345678901234567890 1", "1 x"}) {
         for (int error : {-1, EISDIR, 0}) {
             for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
                 SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error << ", pieces of " << chunk);
                 std::vector<char> buffer(chunk);
-                Ending one_by_one{text, chunk, error};
-                quilmo::NumberReader reader = make_reader({read_ending, &one_by_one}, buffer.data(), buffer.size());
+                MemoryInput one_by_one{text, chunk, error >= 0, error};
+                quilmo::NumberReader reader =
+                    make_reader(memory_source(one_by_one, false), buffer.data(), buffer.size());
                 std::int32_t value = 0;
                 quilmo::TextPosition where;
                 for (int i = 0; i < 5; ++i)
                     quilmo::read_number(reader, value, where);
                 EXPECT_EQ(one_by_one.asked_after_end, 0);
 
-                Ending at_once{text, chunk, error};
-                reader = make_reader({read_ending, &at_once}, buffer.data(), buffer.size());
+                MemoryInput at_once{text, chunk, error >= 0, error};
+                reader = make_reader(memory_source(at_once, false), buffer.data(), buffer.size());
                 std::int32_t values[5];
                 ReadStatus status = ok;
                 EXPECT_LT(quilmo::read_numbers(reader, values, 5, status, where), 5u);
@@ -235,8 +186,8 @@ TEST_P(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
         for (const char *text : {"", "5 ", "5 12"}) {
             SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error);
             std::vector<char> buffer(64);
-            Ending source{text, 64, error};
-            quilmo::NumberReader reader = make_reader({read_ending, &source}, buffer.data(), buffer.size());
+            MemoryInput source{text, 64, error >= 0, error};
+            quilmo::NumberReader reader = make_reader(memory_source(source, false), buffer.data(), buffer.size());
             std::int32_t values[3];
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -306,9 +257,9 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{100}, std::size_t{4096}}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", pieces of " << chunk);
             // One by one.
-            Pieces pieces{text, chunk};
+            MemoryInput pieces{text, chunk};
             std::vector<char> buffer(chunk);
-            quilmo::NumberReader reader = make_reader({read_pieces, &pieces}, buffer.data(), chunk);
+            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), chunk);
             std::size_t read = 0;
             for (;; ++read) {
                 std::int32_t value = 77;
@@ -326,8 +277,8 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
             EXPECT_EQ(read, expected.size());
 
             // All at once, with the failure where the one-by-one reads met it.
-            Pieces again{text, chunk};
-            quilmo::NumberReader bulk = make_reader({read_pieces, &again}, buffer.data(), chunk);
+            MemoryInput again{text, chunk};
+            quilmo::NumberReader bulk = make_reader(memory_source(again, false), buffer.data(), chunk);
             std::vector<std::int32_t> values(tokens.size() + 1, 77);
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -347,16 +298,6 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
 // The quick way promises to take every number of one to ten digits in range whose first byte
 // has at least this many bytes of the buffer from it on (see NumberReader::general_reads).
 constexpr std::size_t quick_room = 16;
-
-// Hands out the text in pieces as large as the reader asks for, so every buffer is full and
-// buffer ends fall at the multiples of its capacity and at the end of the text.
-long read_whole_pieces(void *context, char *buffer, std::size_t capacity) {
-    auto *pieces = static_cast<Pieces *>(context);
-    std::size_t size = std::min(capacity, pieces->text.size() - pieces->at);
-    std::memcpy(buffer, pieces->text.data() + pieces->at, size);
-    pieces->at += size;
-    return static_cast<long>(size);
-}
 
 // A number of a text: where the white space before it starts and where it starts, its value
 // and its position.
@@ -407,8 +348,8 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
     std::vector<char> buffer(capacity); // exactly capacity bytes, so a sanitizer sees any read past it
     std::size_t near = 0;
     {
-        Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        MemoryInput pieces{placed.text};
+        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::size_t> unpromised; // numbers away from buffer ends that went the general way
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             const Placed &number = numbers[i];
@@ -435,8 +376,8 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
         EXPECT_EQ(quilmo::read_number(reader, value, where), end);
     }
     {
-        Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        MemoryInput pieces{placed.text};
+        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(numbers.size(), 77);
         ReadStatus status = ReadStatus::already_failed;
         quilmo::TextPosition where;
@@ -559,8 +500,8 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
         const std::string text = std::string("0 ") + c.text + std::string(40, ' ');
         std::vector<char> buffer(text.size() + 1);
         {
-            Pieces pieces{text, text.size()};
-            quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            MemoryInput pieces{text};
+            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
             std::int32_t value = 77;
             quilmo::TextPosition where;
             ASSERT_EQ(quilmo::read_number(reader, value, where), ok);
@@ -573,8 +514,8 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
             }
         }
         {
-            Pieces pieces{text, text.size()};
-            quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            MemoryInput pieces{text};
+            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
             std::vector<std::int32_t> values(1 + c.reads.size(), 77);
             ReadStatus status = ReadStatus::already_failed;
             quilmo::TextPosition where;
@@ -619,8 +560,8 @@ void expect_block_where_promised(const PlacedText &placed, std::size_t capacity)
         promised_count += promised[i] = promised_to_the_block_way(numbers[i], i, capacity, placed.text.size());
     ASSERT_GT(promised_count, numbers.size() / 8) << "a text that tests little";
     {
-        Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        MemoryInput pieces{placed.text};
+        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(numbers.size() + 1, 77);
         ReadStatus status = ok;
         quilmo::TextPosition where;
@@ -632,8 +573,8 @@ void expect_block_where_promised(const PlacedText &placed, std::size_t capacity)
         EXPECT_LE(reader.block_reads, numbers.size());
     }
     {
-        Pieces pieces{placed.text, capacity};
-        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        MemoryInput pieces{placed.text};
+        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::size_t> unpromised; // promised numbers that went another way
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             std::int32_t value = 77;
@@ -706,8 +647,8 @@ TEST_P(QuickNumberReader, BlockWayTakesNumbersWithRoomLeft) {
                 const std::string before = std::string(steps_from - 1, ' ') + "0";
                 const std::string text = before + std::string(capacity - left - before.size(), '\n') + token +
                                          std::string(left - std::strlen(token), ' ') + "5\t";
-                Pieces pieces{text, capacity};
-                quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+                MemoryInput pieces{text};
+                quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
                 std::int32_t values[3] = {77, 77, 77};
                 ReadStatus status = ReadStatus::already_failed;
                 quilmo::TextPosition where;
@@ -781,8 +722,8 @@ TEST_P(QuickNumberReader, BlockWayLeavesWhatItIsNotFor) {
         const quilmo_oracle::Scan expected = quilmo_oracle::scan(text);
         const bool case_fails = expected.failure != "end of file";
         std::vector<char> buffer(text.size());
-        Pieces pieces{text, text.size()};
-        quilmo::NumberReader reader = make_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        MemoryInput pieces{text};
+        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(expected.numbers.size() + 1, 77);
         ReadStatus status = ok;
         quilmo::TextPosition where;
@@ -796,27 +737,6 @@ TEST_P(QuickNumberReader, BlockWayLeavesWhatItIsNotFor) {
         EXPECT_EQ(reader.block_reads, plain_count + c.block + (case_fails ? 0 : plain_count));
         EXPECT_EQ(reader.general_reads, 1 + c.general + (case_fails ? 0 : 1));
     }
-}
-
-// Source of a text in given pieces, failing at the end when error_at_end.
-struct GivenPieces {
-    const std::string *text;
-    const std::vector<std::size_t> *sizes; // cycled through; 0 hands out as much as is asked for
-    bool error_at_end;
-    std::size_t at = 0, next_size = 0;
-};
-
-long read_given_pieces(void *context, char *buffer, std::size_t capacity) {
-    auto *pieces = static_cast<GivenPieces *>(context);
-    std::size_t size = (*pieces->sizes)[pieces->next_size++ % pieces->sizes->size()];
-    size = std::min({size == 0 ? capacity : size, capacity, pieces->text->size() - pieces->at});
-    if (size == 0 && pieces->error_at_end) {
-        errno = EIO;
-        return -1;
-    }
-    std::memcpy(buffer, pieces->text->data() + pieces->at, size);
-    pieces->at += size;
-    return static_cast<long>(size);
 }
 
 // Random streams of numbers and of what is not one: short and long numbers, with leading zeros
@@ -905,10 +825,11 @@ TEST_P(QuickNumberReader, ReadsAsThePlainFormDoes) {
         SCOPED_TRACE(testing::Message() << "round " << round << ", buffer of " << capacity << ", text of "
                                         << text.size() << " bytes");
         std::vector<char> form_buffer(capacity), plain_buffer(capacity);
-        GivenPieces form_pieces{&text, &sizes, error_at_end}, plain_pieces{&text, &sizes, error_at_end};
-        quilmo::NumberReader form_reader = make_reader({read_given_pieces, &form_pieces}, form_buffer.data(), capacity);
+        MemoryInput form_pieces{text, SIZE_MAX, error_at_end, EIO, sizes},
+            plain_pieces{text, SIZE_MAX, error_at_end, EIO, sizes};
+        quilmo::NumberReader form_reader = make_reader(memory_source(form_pieces, false), form_buffer.data(), capacity);
         quilmo::NumberReader plain_reader =
-            quilmo::make_number_reader({read_given_pieces, &plain_pieces}, plain_buffer.data(), capacity);
+            quilmo::make_number_reader(memory_source(plain_pieces, false), plain_buffer.data(), capacity);
         plain_reader.form = &plain;
         for (int call = 0;; ++call) {
             SCOPED_TRACE(testing::Message() << "call " << call);

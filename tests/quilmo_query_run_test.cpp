@@ -1,5 +1,6 @@
 // The query run in memory, against the literal model on random inputs.
 #include "query_run.hpp"
+#include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Text {
-    std::string bytes;
-    std::size_t at = 0;
-    std::size_t chunk;
-};
-
-long read_text(void *context, char *buffer, std::size_t capacity) {
-    auto *text = static_cast<Text *>(context);
-    std::size_t size = std::min({capacity, text->chunk, text->bytes.size() - text->at});
-    std::memcpy(buffer, text->bytes.data() + text->at, size);
-    text->at += size;
-    return static_cast<long>(size);
-}
 
 struct Collected {
     std::string bytes;
@@ -48,8 +35,8 @@ struct Answer {
 
 // With known_length the run may size its storage from what the input can hold.
 Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known_length = false) {
-    Text text{input, 0, chunk};
-    quilmo::ByteSource source{read_text, &text, known_length ? input.size() : quilmo::unknown_length};
+    MemoryInput text{input, chunk};
+    quilmo::ByteSource source = memory_source(text, known_length);
     Answer result;
     result.outcome = quilmo::answer_queries(&source, {collect, &result.report}, "quilmo.in");
     return result;
@@ -167,8 +154,8 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
     std::string input = "1 80000 5";
     for (int q = 0; q < 80000; ++q)
         input += " 2 1";
-    Text text{input, 0, SIZE_MAX};
-    quilmo::ByteSource source{read_text, &text};
+    MemoryInput text{input};
+    quilmo::ByteSource source = memory_source(text, false);
     int calls = 0;
     auto refuse = [](void *context, const char *, std::size_t) {
         ++*static_cast<int *>(context);

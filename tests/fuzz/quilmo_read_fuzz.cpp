@@ -3,6 +3,7 @@
 // the second how large the pieces of the source are and how many numbers a read asks for.
 #include "number_forms.hpp"
 #include "number_reader.hpp"
+#include "quilmo_memory.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,29 +13,14 @@
 
 namespace {
 
-struct Text {
-    const char *bytes;
-    std::size_t size;
-    std::size_t piece;
-    std::size_t at = 0;
-};
-
-long read_text(void *context, char *buffer, std::size_t capacity) {
-    auto *text = static_cast<Text *>(context);
-    std::size_t size = std::min({capacity, text->piece, text->size - text->at});
-    std::memcpy(buffer, text->bytes + text->at, size);
-    text->at += size;
-    return static_cast<long>(size);
-}
-
 struct Run {
-    Text text;
+    MemoryInput text;
     std::vector<char> buffer; // exactly the capacity, so a read past it is seen
     quilmo::NumberReader reader;
 
     Run(const char *bytes, std::size_t size, std::size_t piece, std::size_t capacity, const quilmo::ReadForm &form)
-        : text{bytes, size, piece}, buffer(capacity) {
-        reader = quilmo::make_number_reader({read_text, &text, size}, buffer.data(), buffer.size());
+        : text{std::string(bytes, size), piece}, buffer(capacity) {
+        reader = quilmo::make_number_reader(memory_source(text, true), buffer.data(), buffer.size());
         reader.form = &form;
     }
 };

@@ -1,6 +1,7 @@
 // The whole query run over arbitrary bytes, against the literal model: the same report, the
 // same verdict (clean or diagnosed), and no crash or out-of-bounds access on the way.
 #include "query_run.hpp"
+#include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
 
 #include <cstdint>
@@ -9,25 +10,6 @@
 #include <string>
 
 namespace {
-
-struct Text {
-    const char *bytes;
-    std::size_t size;
-    std::size_t at;
-    std::size_t piece;
-};
-
-long read_text(void *context, char *buffer, std::size_t capacity) {
-    auto *text = static_cast<Text *>(context);
-    std::size_t size = text->size - text->at;
-    if (size > capacity)
-        size = capacity;
-    if (size > text->piece)
-        size = text->piece;
-    std::memcpy(buffer, text->bytes + text->at, size);
-    text->at += size;
-    return static_cast<long>(size);
-}
 
 bool collect(void *context, const char *bytes, std::size_t size) {
     static_cast<std::string *>(context)->append(bytes, size);
@@ -44,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // small pieces, so numbers cross buffer refills, and in one, so the reader's quick ways
     // take them.
     for (std::size_t piece : {std::size_t{7}, input.size()}) {
-        Text text{input.data(), input.size(), 0, piece};
-        quilmo::ByteSource source{read_text, &text, input.size()};
+        MemoryInput text{input, piece};
+        quilmo::ByteSource source = memory_source(text, true);
         std::string report;
         quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
         if (report != expected.report || outcome.diagnostics.empty() != expected.clean)
