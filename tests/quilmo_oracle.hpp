@@ -23,18 +23,34 @@ struct Run {
     bool clean = true; // no diagnostic expected
 };
 
-// Reads every number it can from text with the program's rules: white space, one optional
-// sign, decimal digits, the 32-bit range; the first failure ends the list.
-inline std::vector<std::int32_t> numbers_of(const std::string &text, bool &failed) {
-    std::vector<std::int32_t> numbers;
-    std::size_t at = 0;
-    failed = false;
+// The numbers of a text with the line and column of each, and why and where the reading ends:
+// "end of file" after the last byte, or "not a number" or "out of range" at the token.
+struct Placed {
+    std::int32_t value;
+    std::uint64_t line, column;
+};
+
+struct Scan {
+    std::vector<Placed> numbers;
+    std::string failure;
+    std::uint64_t line = 1, column = 1;
+};
+
+inline Scan scan(const std::string &text) {
+    Scan result;
+    std::size_t at = 0, line_start = 0;
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     for (;;) {
-        while (at < text.size() && space(text[at]))
+        while (at < text.size() && space(text[at])) {
+            if (text[at] == '\n')
+                ++result.line, line_start = at + 1;
             ++at;
-        if (at == text.size())
-            return numbers;
+        }
+        result.column = at - line_start + 1;
+        if (at == text.size()) {
+            result.failure = "end of file";
+            return result;
+        }
         std::size_t start = at;
         if (text[at] == '+' || text[at] == '-')
             ++at;
@@ -42,16 +58,27 @@ inline std::vector<std::int32_t> numbers_of(const std::string &text, bool &faile
         while (at < text.size() && text[at] >= '0' && text[at] <= '9')
             ++at;
         if (at == digits) {
-            failed = true;
-            return numbers;
+            result.failure = "not a number";
+            return result;
         }
         long double value = std::stold(text.substr(start, at - start));
         if (value < -2147483648.0L || value > 2147483647.0L) {
-            failed = true;
-            return numbers;
+            result.failure = "out of range";
+            return result;
         }
-        numbers.push_back(static_cast<std::int32_t>(value));
+        result.numbers.push_back({static_cast<std::int32_t>(value), result.line, result.column});
     }
+}
+
+// Reads every number it can from text with the program's rules: white space, one optional
+// sign, decimal digits, the 32-bit range; the first failure ends the list.
+inline std::vector<std::int32_t> numbers_of(const std::string &text, bool &failed) {
+    const Scan scanned = scan(text);
+    failed = scanned.failure != "end of file";
+    std::vector<std::int32_t> numbers;
+    for (const Placed &number : scanned.numbers)
+        numbers.push_back(number.value);
+    return numbers;
 }
 
 inline Run run(const std::string &input) {
@@ -103,53 +130,6 @@ inline Run run(const std::string &input) {
         }
     }
     return result;
-}
-
-// The numbers of a text with the line and column of each, and why and where the reading ends:
-// "end of file" after the last byte, or "not a number" or "out of range" at the token.
-struct Placed {
-    std::int32_t value;
-    std::uint64_t line, column;
-};
-
-struct Scan {
-    std::vector<Placed> numbers;
-    std::string failure;
-    std::uint64_t line = 1, column = 1;
-};
-
-inline Scan scan(const std::string &text) {
-    Scan result;
-    std::size_t at = 0, line_start = 0;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    for (;;) {
-        while (at < text.size() && space(text[at])) {
-            if (text[at] == '\n')
-                ++result.line, line_start = at + 1;
-            ++at;
-        }
-        result.column = at - line_start + 1;
-        if (at == text.size()) {
-            result.failure = "end of file";
-            return result;
-        }
-        std::size_t start = at;
-        if (text[at] == '+' || text[at] == '-')
-            ++at;
-        std::size_t digits = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        if (at == digits) {
-            result.failure = "not a number";
-            return result;
-        }
-        long double value = std::stold(text.substr(start, at - start));
-        if (value < -2147483648.0L || value > 2147483647.0L) {
-            result.failure = "out of range";
-            return result;
-        }
-        result.numbers.push_back({static_cast<std::int32_t>(value), result.line, result.column});
-    }
 }
 
 // The diagnostics of a run on input named "quilmo.in", in order: a negative count, the first

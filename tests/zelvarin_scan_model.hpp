@@ -56,6 +56,17 @@ inline bool valid_token(const std::string &token) {
     return at->second;
 }
 
+// Where a line's rest from at ends (after its line feed) when it holds no 0x1A and the line
+// feed lies within the bytes; nothing otherwise.
+inline std::optional<std::size_t> rest_end(std::string_view bytes, std::size_t at) {
+    for (; at < bytes.size() && bytes[at] != '\n'; ++at)
+        if (bytes[at] == '\x1a')
+            return std::nullopt;
+    if (at == bytes.size())
+        return std::nullopt;
+    return at + 1;
+}
+
 // Where a number read and a line skip from at stop, when the number is valid and they meet
 // neither 0x1A nor the end of the bytes (where a refill or the end of the input would decide
 // what follows); nothing otherwise.
@@ -68,12 +79,7 @@ inline std::optional<std::size_t> read_and_skip(std::string_view bytes, std::siz
         token += bytes[at++];
     if (at == bytes.size() || token.empty() || !valid_token(token))
         return std::nullopt;
-    for (; at < bytes.size() && bytes[at] != '\n'; ++at)
-        if (byte(at) == 0x1A)
-            return std::nullopt;
-    if (at == bytes.size())
-        return std::nullopt;
-    return at + 1;
+    return rest_end(bytes, at);
 }
 
 // Where the line from at ends (after its line feed) when it is plain: a sign or none, one to
@@ -92,12 +98,7 @@ inline std::optional<std::size_t> plain_line(std::string_view bytes, std::size_t
         return std::nullopt;
     if (at == bytes.size() || byte(at) > 0x20)
         return std::nullopt;
-    for (; at < bytes.size() && bytes[at] != '\n'; ++at)
-        if (byte(at) == 0x1A)
-            return std::nullopt;
-    if (at == bytes.size())
-        return std::nullopt;
-    return at + 1;
+    return rest_end(bytes, at);
 }
 
 struct ModelLine {
