@@ -131,14 +131,6 @@ if [ -n "$baseline" ]; then
   row 3 "n = 10^7, m = 10^6 reports" "$mb MB" "$(ms "${median[0]}")" "$baseline: $(ms "${median[1]}")" \
     "ours / $baseline = $(ratio "${median[0]}" "${median[1]}")" "≤ 0.70"
 fi
-if [ "$windows" = 1 ]; then
-  report_of case3 "$quilmo" linux.out
-  timed case3-windows "$work/case3" "wine $quilmo_exe"
-  report_of case3 "wine $quilmo_exe" windows.out
-  same "$work/case3/linux.out" "$work/case3/windows.out"
-  row W "quilmo, n = 10^7, m = 10^6 reports" "$mb MB" "$(ms "$(minus_start "${median[0]}")")" "Linux $(ms "$ours")" \
-    "Windows / Linux = $(ratio "$(minus_start "${median[0]}")" "$ours")" "≤ 1.5"
-fi
 rm -rf "$work/case3"
 
 # Case 5: quilmo's peak memory against 2 × (4(n+1) + 8m) bytes + 8 MiB.
@@ -192,17 +184,33 @@ grid_row() {
     row 4 "$4" "$mb MB" "$(ms "${median[0]}")" "$baseline: $(ms "${median[1]}")" \
       "ours / $baseline = $(ratio "${median[0]}" "${median[1]}")" "—"
   fi
-  if [ "$windows" = 1 ] && [ -n "${6:-}" ]; then
-    local linux=${median[0]}
-    timed "$1-windows" "$dir" "wine $zelvarin_exe <grid.in"
-    row W "zelvarin, $4" "$mb MB" "$(ms "$(minus_start "${median[0]}")")" "Linux $(ms "$linux")" \
-      "Windows / Linux = $(ratio "$(minus_start "${median[0]}")" "$linux")" "$6"
-  fi
   rm -rf "$dir"
 }
-grid_row cells 20000 "" "2 × 10^7 cell lines \"<int32>\\n\"" "≤ 2.0" "≤ 1.5"
+grid_row cells 20000 "" "2 × 10^7 cell lines \"<int32>\\n\"" "≤ 2.0"
 grid_row cells-tail 6600 longtail "cell lines with 100-200 bytes of tail" "≤ 1.7"
 row 5 "zelvarin's peak memory in case 4" "" "$(mib "$zelvarin_kib")" "—" "constant" "≤ 4 MiB"
+
+# The Windows programs on the parse-bound cases, five times as large as above so that Wine's
+# start-up (some 30 to 80 ms, varying from run to run) is a small part of the time; both
+# builds in one hyperfine call.
+if [ "$windows" = 1 ]; then
+  make_grid cells-windows 100000
+  mb=$(megabytes "$work/cells-windows/grid.in")
+  timed cells-windows "$work/cells-windows" "$zelvarin <grid.in" "wine $zelvarin_exe <grid.in"
+  row W "zelvarin, 10^8 cell lines \"<int32>\\n\"" "$mb MB" "$(ms "$(minus_start "${median[1]}")")" \
+    "Linux $(ms "${median[0]}")" "Windows / Linux = $(ratio "$(minus_start "${median[1]}")" "${median[0]}")" "≤ 1.5"
+  rm -rf "$work/cells-windows"
+
+  make_input reports-windows reports 50000000 5000000
+  mb=$(megabytes "$work/reports-windows/quilmo.in")
+  report_of reports-windows "$quilmo" linux.out
+  report_of reports-windows "wine $quilmo_exe" windows.out
+  same "$work/reports-windows/linux.out" "$work/reports-windows/windows.out"
+  timed reports-windows "$work/reports-windows" "$quilmo" "wine $quilmo_exe"
+  row W "quilmo, n = 5 × 10^7, m = 5 × 10^6 reports" "$mb MB" "$(ms "$(minus_start "${median[1]}")")" \
+    "Linux $(ms "${median[0]}")" "Windows / Linux = $(ratio "$(minus_start "${median[1]}")" "${median[0]}")" "≤ 1.5"
+  rm -rf "$work/reports-windows"
+fi
 
 echo "Medians of $runs runs (hyperfine, one warm-up each); peak memory of one run (/usr/bin/time)."
 [ "$windows" = 1 ] && echo "Windows rows: the 32-bit build under $(wine --version), Wine's start-up taken off."
