@@ -13,8 +13,15 @@
 # each), for the program as shipped (the form it picks here), and for wc -l on the same input.
 set -euo pipefail
 runs=${1:-3}
-bench_tools="hyperfine gnuplot"
-source "$(dirname "$0")/common.sh"
+# --plot: draw the plots again from the CSV files as they are, measuring nothing.
+plot_only=0
+[ "$runs" = --plot ] && plot_only=1 runs=3
+if [ "$plot_only" = 1 ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+else
+  bench_tools="hyperfine gnuplot"
+  source "$(dirname "$0")/common.sh"
+fi
 results=$root/bench/results
 docs=$root/docs
 mkdir -p "$results" "$docs"
@@ -26,6 +33,7 @@ stamp="$machine; $today"
 per_query() { awk -v s="$1" -v m="$2" 'BEGIN { printf "%.6g", s / m * 1e6 }'; }
 
 
+if [ "$plot_only" = 0 ]; then
 # quilmo: one row per n, microseconds per query; NaN where a point was not measured.
 csv=$results/quilmo.csv
 {
@@ -86,8 +94,22 @@ for rest in 0 1 2 4 8 16 24 32 48 64 96 128 160 192 224 256; do
   rm -rf "$work/z"
 done
 echo "zelvarin: done" >&2
+fi
+# The machine and the date of the measurements, as the CSV files say.
+stamp=$(sed -n '1s/^.* runs; //p' "$results/quilmo.csv")
 
-# The plots. Colours and point shapes differ for every curve, so none hides another.
+# The plots. Colours and point shapes differ for every curve, so none hides another. The
+# program as shipped runs the widest form the processor runs, so its own curve (a column of
+# the CSV) would lie on that form's: the legend names that form instead.
+form_curves=""
+header=$(sed -n 2p "$results/zelvarin.csv")
+IFS=, read -r -a names <<<"$header"
+for ((c = 4; c < ${#names[@]}; ++c)); do
+  name=${names[$c]}
+  title=$name
+  [ "$name" = "${names[-1]}" ] && title="$name (the form zelvarin runs here)"
+  form_curves+=", \\"$'\n'"     \"\" using 1:$((c + 1)) with linespoints lw 2 pt $((c + 1)) title \"$title\""
+done
 gnuplot <<PLOT
 set terminal svg size 960,600 dynamic font "sans,13" background "white"
 set datafile separator ","
@@ -117,9 +139,6 @@ unset logscale
 set format x "%g"
 set xrange [0:256]
 set yrange [0:*]
-columns = $((4 + ${#forms[@]}))
-plot "$results/zelvarin.csv" using 1:3 with linespoints lw 2 dt 2 pt 4 title "wc -l", \
-     "" using 1:4 with linespoints lw 3 pt 7 title "zelvarin as shipped", \
-     for [c=5:columns] "" using 1:c with linespoints lw 2 pt (c + 0) title columnheader(c)
+plot "$results/zelvarin.csv" using 1:3 with linespoints lw 2 dt 2 pt 4 title "wc -l"$form_curves
 PLOT
 echo "curves: $results/quilmo.csv, $results/zelvarin.csv, $docs/quilmo-cost.svg, $docs/zelvarin-throughput.svg"
