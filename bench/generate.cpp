@@ -6,11 +6,12 @@
 //                                      random position
 //   generate mixed   N M SEED [calm]   the same with x from 1 to N
 //   generate reports N M SEED          N values; M reports of random positions
-//   generate cells ROWS COLUMNS SEED [tail]
+//   generate cells ROWS COLUMNS SEED [tail|longtail]
 //                                      a grid input for zelvarin: ROWS x COLUMNS cell lines
 //                                      of one random int32 each, then one probe line and a
 //                                      final line; tail puts some 40-200 bytes of ignored
-//                                      text after each cell's number
+//                                      text after each cell's number, longtail 100-200,
+//                                      rest=L exactly L bytes (a blank, then text)
 //
 // calm writes every shift's kind 1 as 3: the same bytes, with no shift at all.
 #include <cstdint>
@@ -55,7 +56,7 @@ void put(std::int64_t number, char after) {
 
 int usage() {
     std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n"
-               "       generate cells ROWS COLUMNS SEED [tail]\n",
+               "       generate cells ROWS COLUMNS SEED [tail|longtail|rest=L]\n",
                stderr);
     return 2;
 }
@@ -64,15 +65,22 @@ int usage() {
 constexpr char filler[] = "the quick brown fox jumps over the lazy dog, 12 34 $5F x7 -8; "
                           "pack my box with five dozen liquor jugs (and 0x1f tabs\tor \"quotes\")! ";
 
-int cells(std::int64_t rows, std::int64_t columns, Random &random, bool tail) {
+// After each number a rest of a blank and shortest to longest bytes of text, or none.
+struct Rest {
+    bool present;
+    std::size_t shortest;
+    std::size_t longest;
+};
+
+int cells(std::int64_t rows, std::int64_t columns, Random &random, Rest rest) {
     put(rows, ' ');
     put(columns, '\n');
     const std::size_t filler_size = sizeof filler - 1;
     for (std::int64_t i = 0; i < rows * columns; ++i) {
         std::uint64_t bits = next(random);
         text += std::to_string(static_cast<std::int32_t>(bits));
-        if (tail) {
-            std::size_t length = 40 + (bits >> 32) % 161;
+        if (rest.present) {
+            std::size_t length = rest.shortest + (bits >> 32) % (rest.longest + 1 - rest.shortest);
             std::size_t from = (bits >> 48) % filler_size;
             text += ' ';
             for (std::size_t k = 0; k < length; ++k)
@@ -93,10 +101,24 @@ int main(int argc, char **argv) {
         const std::int64_t rows = std::atoll(argv[2]);
         const std::int64_t columns = std::atoll(argv[3]);
         Random random{std::strtoull(argv[4], nullptr, 10)};
-        const bool tail = argc == 6 && std::strcmp(argv[5], "tail") == 0;
-        if (argc > 6 || (argc == 6 && !tail) || rows < 1 || columns < 1 || rows > INT32_MAX || columns > INT32_MAX)
+        Rest rest{false, 0, 0};
+        bool known = argc == 5;
+        if (argc == 6 && std::strcmp(argv[5], "tail") == 0) {
+            rest = {true, 40, 200};
+            known = true;
+        } else if (argc == 6 && std::strcmp(argv[5], "longtail") == 0) {
+            rest = {true, 100, 200};
+            known = true;
+        } else if (argc == 6 && std::strncmp(argv[5], "rest=", 5) == 0) {
+            // The rest counts its blank: rest=1 is a lone blank, rest=0 no rest at all.
+            const long length = std::atol(argv[5] + 5);
+            known = length >= 0 && length <= 4096;
+            if (length > 0)
+                rest = {true, static_cast<std::size_t>(length - 1), static_cast<std::size_t>(length - 1)};
+        }
+        if (!known || rows < 1 || columns < 1 || rows > INT32_MAX || columns > INT32_MAX)
             return usage();
-        return cells(rows, columns, random, tail);
+        return cells(rows, columns, random, rest);
     }
     if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "calm") == 0))
         return usage();

@@ -15,7 +15,7 @@ int main() {
         return 1;
     }
     std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    oracle::Run run = oracle::run(text);
+    quilmo_oracle::Run run = quilmo_oracle::run(text);
     std::FILE *report = std::fopen("quilmo.out", "wb");
     if (report == nullptr || std::fwrite(run.report.data(), 1, run.report.size(), report) != run.report.size() ||
         std::fclose(report) != 0) {

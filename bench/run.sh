@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Builds the programs in Release, generates the workloads into a temporary folder, runs every
-# case several times and prints a table of medians and ratios (Markdown). The reference of
-# each ratio is measured in the same run. Nothing here decides whether the test suite passes.
+# Builds the programs in Release (and the 32-bit Windows programs, when the cross compiler and
+# Wine are there), generates the workloads into a temporary folder, times every case with
+# hyperfine (warm-up run, then RUNS runs, the reference of each ratio in the same hyperfine
+# call), measures peak memory with /usr/bin/time, checks that every report equals the
+# reference's, and prints a Markdown table of medians and ratios. hyperfine's own tables are
+# left in build/release/bench-results/. Nothing here decides whether the test suite passes.
 #
-#   bench/run.sh [RUNS]     RUNS per case, default 5
+#   bench/run.sh [RUNS]      RUNS per case, default 5
+#
+# Environment: BASELINE=REV also builds quilmo and zelvarin at git revision REV and adds
+# rows of today's build against it; WINDOWS=0 leaves the Windows programs out; MICRO=0
+# leaves out the micro-benchmarks.
 set -euo pipefail
 runs=${1:-5}
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-bin=$root/build/bench
-quilmo=$bin/quilmo/quilmo
-generate=$bin/bench/generate
-literal=$bin/bench/literal
-measure=$bin/bench/measure
+bench_tools="hyperfine /usr/bin/time"
+source "$(dirname "$0")/common.sh"
+results=$bin/bench-results
+rm -rf "$results"
+mkdir -p "$results"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+baseline=${BASELINE:-}
+if [ -n "$baseline" ]; then
+  git worktree add -q --detach "$work/baseline-src" "$baseline"
+  cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$work/baseline-build" -j 8 --target quilmo zelvarin >/dev/null
+  git worktree remove --force "$work/baseline-src"
+  base_quilmo=$work/baseline-build/quilmo/quilmo
+  base_zelvarin=$work/baseline-build/zelvarin/zelvarin
+fi
 
 # make_input NAME WORKLOAD N M [calm]: a directory NAME holding quilmo.in
 make_input() {
@@ -25,118 +35,183 @@ make_input() {
   "$generate" "$2" "$3" "$4" 20261222 ${5:-} >"$work/$1/quilmo.in"
 }
 
-# timed NAME PROGRAM [ARGS...]: runs it $runs times in $work/NAME; sets seconds (median) and
-# peak_kib (largest of the runs). times=N before it runs it N times instead; input=FILE
-# gives it FILE as standard input.
+# make_grid NAME ROWS [tail|longtail]: a directory NAME holding grid.in
+make_grid() {
+  mkdir -p "$work/$1"
+  "$generate" cells "$2" 1000 20261222 ${3:-} >"$work/$1/grid.in"
+}
+
+# timed NAME DIR COMMAND...: hyperfine runs every COMMAND in DIR (quilmo's pause reads the
+# end of input at once: hyperfine gives no standard input). Sets median[i] in seconds for
+# the i-th command, from 0. times=N before it takes N runs instead of RUNS.
 timed() {
-  local dir=$work/$1 count=${times:-$runs}
+  local name=$1 dir=$2
+  shift 2
+  (cd "$dir" && hyperfine --style none --warmup 1 --runs "${times:-$runs}" \
+    --export-csv "$work/$name.csv" --export-markdown "$results/$name.md" "$@" >/dev/null)
+  mapfile -t median < <(awk -F, 'NR > 1 { print $4 }' "$work/$name.csv")
+}
+
+# peak DIR COMMAND: the peak resident memory of one run, in KiB.
+peak() {
+  local dir=$1
   shift
-  local results from=()
-  [ -n "${input:-}" ] && from=(-i "$input")
-  results=$(for ((r = 0; r < count; ++r)); do "$measure" "${from[@]}" "$dir" "$@"; done)
-  seconds=$(sort -g -k1,1 <<<"$results" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
-  peak_kib=$(sort -g -k2,2 <<<"$results" | tail -n 1 | awk '{ print $2 }')
+  (cd "$dir" && /usr/bin/time -f %M -o "$work/peak" sh -c "$1" >/dev/null </dev/null)
+  cat "$work/peak"
 }
 
-# Fails the benchmark when two reports differ: a fast wrong answer is no result.
-same_report() {
-  cmp -s "$work/$1/quilmo.out" "$work/$2/quilmo.out" || { echo "reports of $1 and $2 differ" >&2; exit 1; }
-}
+# Fails the benchmark when two files differ: a fast wrong answer is no result.
+same() { cmp -s "$1" "$2" || { echo "bench: $1 and $2 differ" >&2; exit 1; }; }
+# quilmo DIR PROGRAM: runs it once in DIR and keeps its report as DIR/NAME.out
+report_of() { (cd "$work/$1" && $2 </dev/null >/dev/null && cp quilmo.out "$3"); }
 
-megabytes() { awk -v b="$(stat -c %s "$work/$1/quilmo.in")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+megabytes() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3g", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+rate() { awk -v mb="$1" -v s="$2" 'BEGIN { printf "%.0f MB/s", mb / s }'; }
 
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 |"); }
 
+if [ "$windows" = 1 ]; then
+  row W "Wine's start-up (a zelvarin.exe run on an empty grid)" "" "$(ms "$wine_start")" "—" \
+    "taken off every Windows time" "—"
+fi
+
 # Case 1: shifts of n steps each, against the literal step loop.
 make_input case1 shifts 100000 100000
-cp -r "$work/case1" "$work/case1-literal"
-timed case1 "$quilmo"
-ours=$seconds
-times=$((runs < 3 ? runs : 3)) timed case1-literal "$literal" # seconds each
-same_report case1 case1-literal
-row 1 "n = m = 10^5, shift x ≥ n / report" "$(megabytes case1) MB" "$(ms "$ours")" \
-  "literal $(ms "$seconds")" "literal / ours = $(ratio "$seconds" "$ours")" "≥ 300"
+times=$((runs < 3 ? runs : 3)) timed case1 "$work/case1" "$quilmo" "$literal"
+report_of case1 "$quilmo" ours.out
+report_of case1 "$literal" literal.out
+same "$work/case1/ours.out" "$work/case1/literal.out"
+row 1 "n = m = 10^5, shift x ≥ n / report" "$(megabytes "$work/case1/quilmo.in") MB" "$(ms "${median[0]}")" \
+  "literal $(ms "${median[1]}")" "literal / ours = $(ratio "${median[1]}" "${median[0]}")" "≥ 300"
+rm -rf "$work/case1"
 
-# Case 2: the same mix at 10^6, against the same bytes without shifts; then 10^7 whole.
-make_input case2 shifts 1000000 1000000
-make_input case2-calm shifts 1000000 1000000 calm
-timed case2 "$quilmo"
-ours=$seconds
-case2_kib=$peak_kib
-timed case2-calm "$quilmo"
-row 2 "n = m = 10^6, shift x ≥ n / report" "$(megabytes case2) MB" "$(ms "$ours")" \
-  "kind 1 → 3: $(ms "$seconds")" "ours / no shifts = $(ratio "$ours" "$seconds")" "≤ 3"
+# shift_row NAME WORKLOAD N M LABEL GOAL: a mix of shifts and reports against the same bytes
+# with every shift's kind 1 written as 3 (no shift at all), and its peak memory.
+shift_row() {
+  make_input "$1" "$2" "$3" "$4"
+  make_input "$1-calm" "$2" "$3" "$4" calm
+  timed "$1" "$work" "cd $1 && $quilmo" "cd $1-calm && $quilmo"
+  row "$1" "$5" "$(megabytes "$work/$1/quilmo.in") MB" "$(ms "${median[0]}")" \
+    "kind 1 → 3: $(ms "${median[1]}")" "ours / no shifts = $(ratio "${median[0]}" "${median[1]}")" "$6"
+  rm -rf "$work/$1-calm"
+  shifts_seconds=${median[0]}
+  shifts_kib=$(peak "$work/$1" "$quilmo")
+}
 
-rm -rf "$work/case2-calm"
-
-# Not a goal of its own: shifts that land inside the sequence rather than at its end.
-make_input mixed mixed 1000000 1000000
-make_input mixed-calm mixed 1000000 1000000 calm
-timed mixed "$quilmo"
-ours=$seconds
-timed mixed-calm "$quilmo"
-row "2'" "n = m = 10^6, shift x in 1..n / report" "$(megabytes mixed) MB" "$(ms "$ours")" \
-  "kind 1 → 3: $(ms "$seconds")" "ours / no shifts = $(ratio "$ours" "$seconds")" "—"
-rm -rf "$work/mixed" "$work/mixed-calm"
-
-make_input case2-big shifts 10000000 10000000
-timed case2-big "$quilmo"
-case2_big_kib=$peak_kib
-row 2 "n = m = 10^7, shift x ≥ n / report" "$(megabytes case2-big) MB" "$(ms "$seconds")" "—" \
-  "whole run $(awk -v s="$seconds" 'BEGIN { printf "%.2f s", s }')" "≤ 3 s"
-rm -rf "$work/case2-big"
+shift_row case2 shifts 1000000 1000000 "n = m = 10^6, shift x ≥ n / report" "≤ 3"
+case2_kib=$shifts_kib
+rm -rf "$work/case2"
+shift_row case2-mixed mixed 10000000 10000000 "n = m = 10^7, half shifts x in 1..n" "≤ 3.5"
+mixed_seconds=$shifts_seconds
+mixed_kib=$shifts_kib
+if [ "$windows" = 1 ]; then
+  report_of case2-mixed "$quilmo" linux.out
+  times=$((runs < 3 ? runs : 3)) timed case2-mixed-windows "$work/case2-mixed" "wine $quilmo_exe"
+  report_of case2-mixed "wine $quilmo_exe" windows.out
+  same "$work/case2-mixed/linux.out" "$work/case2-mixed/windows.out"
+  row W "quilmo, n = m = 10^7, half shifts x in 1..n" "" "$(ms "$(minus_start "${median[0]}")")" \
+    "Linux $(ms "$mixed_seconds")" "Windows / Linux = $(ratio "$(minus_start "${median[0]}")" "$mixed_seconds")" \
+    "≤ 1.5"
+fi
+rm -rf "$work/case2-mixed"
 
 # Case 3: parse-bound, against wc -w on the same file (in the C locale, its fastest).
 make_input case3 reports 10000000 1000000
-timed case3 "$quilmo"
-ours=$seconds
-mb=$(megabytes case3)
-timed case3 env LC_ALL=C wc -w quilmo.in
-row 3 "n = 10^7, m = 10^6 reports" "$mb MB" \
-  "$(ms "$ours"), $(awk -v mb="$mb" -v s="$ours" 'BEGIN { printf "%.0f MB/s", mb / s }')" \
-  "wc -w $(ms "$seconds")" "ours / wc -w = $(ratio "$ours" "$seconds")" "≤ 0.2"
+mb=$(megabytes "$work/case3/quilmo.in")
+timed case3 "$work/case3" "$quilmo" "LC_ALL=C wc -w quilmo.in"
+ours=${median[0]}
+row 3 "n = 10^7, m = 10^6 reports" "$mb MB" "$(ms "$ours"), $(rate "$mb" "$ours")" \
+  "wc -w $(ms "${median[1]}")" "ours / wc -w = $(ratio "$ours" "${median[1]}")" "—"
+if [ -n "$baseline" ]; then
+  timed case3-baseline "$work/case3" "$quilmo" "$base_quilmo"
+  row 3 "n = 10^7, m = 10^6 reports" "$mb MB" "$(ms "${median[0]}")" "$baseline: $(ms "${median[1]}")" \
+    "ours / $baseline = $(ratio "${median[0]}" "${median[1]}")" "≤ 0.70"
+fi
+if [ "$windows" = 1 ]; then
+  report_of case3 "$quilmo" linux.out
+  timed case3-windows "$work/case3" "wine $quilmo_exe"
+  report_of case3 "wine $quilmo_exe" windows.out
+  same "$work/case3/linux.out" "$work/case3/windows.out"
+  row W "quilmo, n = 10^7, m = 10^6 reports" "$mb MB" "$(ms "$(minus_start "${median[0]}")")" "Linux $(ms "$ours")" \
+    "Windows / Linux = $(ratio "$(minus_start "${median[0]}")" "$ours")" "≤ 1.5"
+fi
 rm -rf "$work/case3"
 
-# Case 5: quilmo's peak memory for case 2 against 2 × (4(n+1) + 8m) bytes + 8 MiB.
+# Case 5: quilmo's peak memory against 2 × (4(n+1) + 8m) bytes + 8 MiB.
 memory_row() {
   local bound_kib
-  bound_kib=$(awk -v n="$2" 'BEGIN { m = n; printf "%d", (2 * (4 * (n + 1) + 8 * m) + 8 * 1048576) / 1024 }')
-  row 5 "peak memory of case 2 ($1)" "" "$(awk -v k="$3" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-    "bound $(awk -v k="$bound_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-    "ours / bound = $(ratio "$3" "$bound_kib")" "≤ 1"
+  bound_kib=$(awk -v n="$2" -v m="$3" 'BEGIN { printf "%d", (2 * (4 * (n + 1) + 8 * m) + 8 * 1048576) / 1024 }')
+  row 5 "peak memory, $1" "" "$(mib "$4")" "bound $(mib "$bound_kib")" "ours / bound = $(ratio "$4" "$bound_kib")" \
+    "${5:-≤ 1}"
 }
-memory_row "10^6" 1000000 "$case2_kib"
-memory_row "10^7" 10000000 "$case2_big_kib"
+memory_row "n = m = 10^6, shift x ≥ n" 1000000 1000000 "$case2_kib"
+memory_row "n = m = 10^7, half shifts" 10000000 10000000 "$mixed_kib"
 
-# Case 4: zelvarin on about 1 GB of cell lines, against wc -l on the same file (C locale);
-# both read it as standard input. Its peak memory is case 5's zelvarin row.
-zelvarin=$bin/zelvarin/zelvarin
+# The largest case: n = 10^8 values, m = 2 × 10^7 queries, half of them shifts.
+shift_row case6 mixed 100000000 20000000 "n = 10^8, m = 2 × 10^7, half shifts x in 1..n" "≤ 2.5"
+row 6 "peak memory, n = 10^8, m = 2 × 10^7" "" "$(mib "$shifts_kib")" "—" \
+  "$(awk -v k="$shifts_kib" 'BEGIN { printf "%.2f GB", k * 1024 / 1e9 }')" "≤ 0.75 GB"
+if [ "$windows" = 1 ]; then
+  # A single run with a time limit: a build that falls back to the slow shifts takes days.
+  report_of case6 "$quilmo" linux.out
+  start=$(date +%s.%N)
+  if (cd "$work/case6" && timeout 600 wine "$quilmo_exe" </dev/null >/dev/null); then
+    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.6f", b - a }')
+    cp "$work/case6/quilmo.out" "$work/case6/windows.out"
+    same "$work/case6/linux.out" "$work/case6/windows.out"
+    row W "quilmo, n = 10^8, m = 2 × 10^7, half shifts (one run)" "" "$(ms "$seconds")" \
+      "Linux $(ms "$shifts_seconds")" "Windows / Linux = $(ratio "$seconds" "$shifts_seconds")" "≤ 3"
+  else
+    row W "quilmo, n = 10^8, m = 2 × 10^7, half shifts (one run)" "" "did not finish in 600 s" \
+      "Linux $(ms "$shifts_seconds")" "—" "≤ 3"
+  fi
+fi
+rm -rf "$work/case6"
+
+# Case 4: zelvarin on cell lines, against wc -l on the same file (C locale); both read it as
+# standard input.
 zelvarin_kib=0
 grid_row() {
-  local file=$work/$1/grid.in mb ours
-  mkdir -p "$work/$1"
-  "$generate" cells "$2" 1000 20261222 ${3:-} >"$file"
-  mb=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1e6 }')
-  input=$file timed "$1" "$zelvarin"
-  [ "$(cd "$work/$1" && "$zelvarin" <grid.in)" = $'45154\r' ] || { echo "zelvarin: wrong reply on $1" >&2; exit 1; }
-  ours=$seconds
-  zelvarin_kib=$((peak_kib > zelvarin_kib ? peak_kib : zelvarin_kib))
-  input=$file timed "$1" env LC_ALL=C wc -l
-  row 4 "$4" "$mb MB" \
-    "$(ms "$ours"), $(awk -v mb="$mb" -v s="$ours" 'BEGIN { printf "%.0f MB/s", mb / s }')" \
-    "wc -l $(ms "$seconds")" "ours / wc -l = $(ratio "$ours" "$seconds")" "$5"
-  rm -rf "${work:?}/$1"
+  local dir=$work/$1 mb
+  make_grid "$1" "$2" "${3:-}"
+  mb=$(megabytes "$dir/grid.in")
+  [ "$(cd "$dir" && "$zelvarin" <grid.in)" = $'45154\r' ] || { echo "bench: zelvarin: wrong reply on $1" >&2; exit 1; }
+  timed "$1" "$dir" "$zelvarin <grid.in" "LC_ALL=C wc -l <grid.in"
+  row 4 "$4" "$mb MB" "$(ms "${median[0]}"), $(rate "$mb" "${median[0]}")" "wc -l $(ms "${median[1]}")" \
+    "ours / wc -l = $(ratio "${median[0]}" "${median[1]}")" "$5"
+  local kib
+  kib=$(peak "$dir" "$zelvarin <grid.in")
+  zelvarin_kib=$((kib > zelvarin_kib ? kib : zelvarin_kib))
+  if [ -n "$baseline" ]; then
+    local ours=${median[0]}
+    timed "$1-baseline" "$dir" "$zelvarin <grid.in" "$base_zelvarin <grid.in"
+    row 4 "$4" "$mb MB" "$(ms "${median[0]}")" "$baseline: $(ms "${median[1]}")" \
+      "ours / $baseline = $(ratio "${median[0]}" "${median[1]}")" "—"
+  fi
+  if [ "$windows" = 1 ] && [ -n "${6:-}" ]; then
+    local linux=${median[0]}
+    timed "$1-windows" "$dir" "wine $zelvarin_exe <grid.in"
+    row W "zelvarin, $4" "$mb MB" "$(ms "$(minus_start "${median[0]}")")" "Linux $(ms "$linux")" \
+      "Windows / Linux = $(ratio "$(minus_start "${median[0]}")" "$linux")" "$6"
+  fi
+  rm -rf "$dir"
 }
-grid_row cells 91000 "" "zelvarin, cell lines \"<int32>\\n\"" "≤ 4"
-grid_row cells-tail 7600 tail "zelvarin, cell lines with 40-200 bytes of tail" "≤ 1.5"
-row 5 "zelvarin's peak memory in case 4" "" "$(awk -v k="$zelvarin_kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-  "—" "constant" "≤ 4 MiB"
+grid_row cells 20000 "" "2 × 10^7 cell lines \"<int32>\\n\"" "≤ 2.0" "≤ 1.5"
+grid_row cells-tail 6600 longtail "cell lines with 100-200 bytes of tail" "≤ 1.7"
+row 5 "zelvarin's peak memory in case 4" "" "$(mib "$zelvarin_kib")" "—" "constant" "≤ 4 MiB"
 
-echo "Medians of $runs runs; peak memory is the largest of the runs."
+echo "Medians of $runs runs (hyperfine, one warm-up each); peak memory of one run (/usr/bin/time)."
+[ "$windows" = 1 ] && echo "Windows rows: the 32-bit build under $(wine --version), Wine's start-up taken off."
 echo
 echo "| case | workload | input | ours | reference | ratio | goal |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+
+if [ "${MICRO:-1}" = 1 ] && [ -x "$bin/bench/micro" ]; then
+  echo
+  "$bin/bench/micro" --benchmark_min_time=0.2
+fi

@@ -146,6 +146,7 @@ namespace {
 
 // The general path: any number, across refills, with every failure told apart.
 ReadStatus read_across_refills(NumberReader &reader, std::int32_t &target, TextPosition &where) {
+    ++reader.general_reads;
     for (;;) {
         if (!have_byte(reader)) {
             where = position_of_next(reader);

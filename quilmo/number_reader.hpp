@@ -48,6 +48,10 @@ struct NumberReader {
     bool failed = false;
     bool source_done = false;
     int read_errno = 0;
+    // Reads that went the general way. A number of one to ten digits in range whose first byte
+    // the buffer already holds, with at least 16 bytes from it on, never does: counting costs
+    // nothing there, and tests see from it that the quick way takes what it is for.
+    std::uint64_t general_reads = 0;
 };
 
 NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t capacity);

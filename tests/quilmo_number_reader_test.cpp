@@ -97,6 +97,13 @@ const Case cases[] = {
     {"a comma ends the number", "3,5", {{ok, 3, 1, 1}, {nan, 77, 1, 2}}},
     {"no base prefix", "0x10", {{ok, 0, 1, 1}, {nan, 77, 1, 2}}},
     {"control byte is not white space", std::string("1\0002", 3), {{ok, 1, 1, 1}, {nan, 77, 1, 2}}},
+    {"the bytes around tab to carriage return are not white space",
+     "1\t2\b3",
+     {{ok, 1, 1, 1}, {ok, 2, 1, 3}, {nan, 77, 1, 4}}},
+    {"shift out is not white space", "1\r2\x0e", {{ok, 1, 1, 1}, {ok, 2, 1, 3}, {nan, 77, 1, 4}}},
+    {"ten times the bottom", "-21474836480", {{range, 77, 1, 1}}},
+    {"2^64", "18446744073709551616", {{range, 77, 1, 1}}},
+    {"2^64 + 1, negative", "-18446744073709551617", {{range, 77, 1, 1}}},
     {"empty input", "", {{end, 77, 1, 1}, {stays, 77, 0, 0}}},
     {"only white space", "\n\n  ", {{end, 77, 3, 3}}},
     {"a line end splits a number", "12\n34", {{ok, 12, 1, 1}, {ok, 34, 2, 1}}},
@@ -121,6 +128,83 @@ TEST(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}, {stays, 77, 0, 0}}));
         EXPECT_EQ(read_all("5 12", chunk, 2, true),
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}}));
+    }
+}
+
+// A source that ends after its text, or fails there with errno set to error (0 when it sets
+// no errno), and counts what is asked of it after that: a terminal would wait for more, and a
+// failed file might answer with anything.
+struct Ending {
+    std::string text;
+    std::size_t chunk;
+    int error = -1; // -1: no failure, the text just ends
+    std::size_t at = 0;
+    bool ended = false;
+    int asked_after_end = 0;
+};
+
+long read_ending(void *context, char *buffer, std::size_t capacity) {
+    auto *source = static_cast<Ending *>(context);
+    if (source->ended) {
+        ++source->asked_after_end;
+        return 0;
+    }
+    std::size_t size = std::min({capacity, source->chunk, source->text.size() - source->at});
+    if (size == 0) {
+        source->ended = true;
+        if (source->error < 0)
+            return 0;
+        errno = source->error;
+        return -1;
+    }
+    std::memcpy(buffer, source->text.data() + source->at, size);
+    source->at += size;
+    return static_cast<long>(size);
+}
+
+TEST(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
+    for (const char *text : {"", "5", "5 ", " 1 2", "1 2\n", "12345678901234567890 1", "1 x"}) {
+        for (int error : {-1, EISDIR, 0}) {
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+                SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error << ", pieces of " << chunk);
+                std::vector<char> buffer(chunk);
+                Ending one_by_one{text, chunk, error};
+                quilmo::NumberReader reader =
+                    quilmo::make_number_reader({read_ending, &one_by_one}, buffer.data(), buffer.size());
+                std::int32_t value = 0;
+                quilmo::TextPosition where;
+                for (int i = 0; i < 5; ++i)
+                    quilmo::read_number(reader, value, where);
+                EXPECT_EQ(one_by_one.asked_after_end, 0);
+
+                Ending at_once{text, chunk, error};
+                reader = quilmo::make_number_reader({read_ending, &at_once}, buffer.data(), buffer.size());
+                std::int32_t values[5];
+                ReadStatus status = ok;
+                EXPECT_LT(quilmo::read_numbers(reader, values, 5, status, where), 5u);
+                quilmo::read_number(reader, value, where);
+                EXPECT_EQ(at_once.asked_after_end, 0);
+            }
+        }
+    }
+}
+
+// The reason of a failed read is the one the source gave, or an input error when it gave none.
+TEST(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
+    for (int error : {EISDIR, ENOSPC, 0}) {
+        for (const char *text : {"", "5 ", "5 12"}) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error);
+            std::vector<char> buffer(64);
+            Ending source{text, 64, error};
+            quilmo::NumberReader reader =
+                quilmo::make_number_reader({read_ending, &source}, buffer.data(), buffer.size());
+            std::int32_t values[3];
+            ReadStatus status = ok;
+            quilmo::TextPosition where;
+            quilmo::read_numbers(reader, values, 3, status, where);
+            EXPECT_EQ(status, ReadStatus::read_error);
+            EXPECT_EQ(reader.read_errno, error != 0 ? error : EIO);
+        }
     }
 }
 
@@ -178,7 +262,7 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
                 break;
         }
         bool failed = false;
-        std::vector<std::int32_t> expected = oracle::numbers_of(text, failed);
+        std::vector<std::int32_t> expected = quilmo_oracle::numbers_of(text, failed);
 
         for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{100}, std::size_t{4096}}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", pieces of " << chunk);
@@ -217,6 +301,352 @@ TEST(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
                 EXPECT_EQ(where.line, tokens[got].line);
                 EXPECT_EQ(where.column, tokens[got].column);
             }
+        }
+    }
+}
+
+// The quick way promises to take every number of one to ten digits in range whose first byte
+// has at least this many bytes of the buffer from it on (see NumberReader::general_reads).
+constexpr std::size_t quick_room = 16;
+
+// Hands out the text in pieces as large as the reader asks for, so every buffer is full and
+// buffer ends fall at the multiples of its capacity and at the end of the text.
+long read_whole_pieces(void *context, char *buffer, std::size_t capacity) {
+    auto *pieces = static_cast<Pieces *>(context);
+    std::size_t size = std::min(capacity, pieces->text.size() - pieces->at);
+    std::memcpy(buffer, pieces->text.data() + pieces->at, size);
+    pieces->at += size;
+    return static_cast<long>(size);
+}
+
+// A number of a text: where the white space before it starts and where it starts, its value
+// and its position.
+struct Placed {
+    std::size_t white, start;
+    std::int32_t value;
+    std::uint64_t line, column;
+};
+
+struct PlacedText {
+    std::string text;
+    std::vector<Placed> numbers;
+    std::uint64_t line = 1;
+    std::size_t line_start = 0;
+    std::size_t token_size = 0; // of the last number
+
+    void white(const std::string &bytes) {
+        for (char c : bytes) {
+            text += c;
+            if (c == '\n')
+                ++line, line_start = text.size();
+        }
+    }
+    void number(const std::string &token, std::int32_t value) {
+        std::size_t white = numbers.empty() ? 0 : numbers.back().start + token_size;
+        numbers.push_back({white, text.size(), value, line, text.size() - line_start + 1});
+        text += token;
+        token_size = token.size();
+    }
+};
+
+// With full pieces, a number may go the general way only where a buffer ends after its white
+// space begins and less than quick_room bytes after its first byte: the first number (the
+// buffer is still empty), a number whose white space runs into a buffer end, and one with
+// too few bytes left behind it.
+bool near_buffer_end(const Placed &number, std::size_t index, std::size_t capacity, std::size_t size) {
+    if (index == 0)
+        return true;
+    std::size_t buffer_end = std::min((number.white / capacity + 1) * capacity, size);
+    return buffer_end < number.start + quick_room;
+}
+
+// Reads the numbers of a text through a buffer of capacity bytes, one by one and all at once,
+// against their values and positions, and checks that the general way took none of them but
+// those near a buffer end.
+void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity) {
+    const std::vector<Placed> &numbers = placed.numbers;
+    std::vector<char> buffer(capacity); // exactly capacity bytes, so a sanitizer sees any read past it
+    std::size_t near = 0;
+    {
+        Pieces pieces{placed.text, capacity};
+        quilmo::NumberReader reader =
+            quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        std::vector<std::size_t> unpromised; // numbers away from buffer ends that went the general way
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const Placed &number = numbers[i];
+            std::int32_t value = 77;
+            quilmo::TextPosition where;
+            std::uint64_t general_before = reader.general_reads;
+            ASSERT_EQ(quilmo::read_number(reader, value, where), ok) << "number " << i << " at " << number.start;
+            ASSERT_EQ(value, number.value) << "number " << i << " at " << number.start;
+            ASSERT_EQ(where.line, number.line) << "number " << i;
+            ASSERT_EQ(where.column, number.column) << "number " << i;
+            bool is_near = near_buffer_end(number, i, capacity, placed.text.size());
+            near += is_near;
+            if (!is_near && reader.general_reads != general_before)
+                unpromised.push_back(i);
+        }
+        if (!unpromised.empty()) {
+            const Placed &first = numbers[unpromised[0]];
+            ADD_FAILURE() << unpromised.size() << " of " << numbers.size()
+                          << " numbers went the general way away from a buffer end, the first at " << first.start
+                          << ": " << placed.text.substr(first.start, quick_room);
+        }
+        std::int32_t value = 77;
+        quilmo::TextPosition where;
+        EXPECT_EQ(quilmo::read_number(reader, value, where), end);
+    }
+    {
+        Pieces pieces{placed.text, capacity};
+        quilmo::NumberReader reader =
+            quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+        std::vector<std::int32_t> values(numbers.size(), 77);
+        ReadStatus status = ReadStatus::already_failed;
+        quilmo::TextPosition where;
+        ASSERT_EQ(quilmo::read_numbers(reader, values.data(), values.size(), status, where), numbers.size());
+        EXPECT_EQ(status, ok);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(values[i], numbers[i].value) << "number " << i;
+        EXPECT_LE(reader.general_reads, near) << "of " << numbers.size() << " numbers";
+    }
+}
+
+// Long texts of the numbers the quick way is for: one to ten digits with leading zeros or
+// none, a sign or none, values at both ends of the range, every white space byte, through a
+// large buffer; now and then a long run of white space runs into a buffer end.
+TEST(NumberReader, QuickWayTakesShortNumbersAwayFromBufferEnds) {
+    const std::vector<std::string> white = {" ", "\t", "\n", "\v", "\f", "\r", "\r\n", "  ", " \n\t", "\n\n\n"};
+    const std::int64_t edges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0, 1, -1, 99999999, 100000000};
+    std::mt19937 random(8080);
+    for (std::size_t capacity : {std::size_t{1} << 12, std::size_t{1} << 16}) {
+        PlacedText placed;
+        placed.white(white[random() % white.size()]);
+        while (placed.text.size() < 8 * (std::size_t{1} << 16)) {
+            std::int64_t value = 0;
+            if (random() % 8 == 0) {
+                value = edges[random() % std::size(edges)];
+            } else {
+                // Every count of digits from one to ten, so each meets the eight-digit word.
+                std::uint64_t below = 10;
+                for (unsigned digits = 1 + random() % 10; digits > 1; --digits)
+                    below *= 10;
+                value = static_cast<std::int64_t>(random() % std::min<std::uint64_t>(below, std::uint64_t{1} << 31));
+                if (random() % 2 == 0)
+                    value = -value;
+            }
+            std::string digits = std::to_string(value < 0 ? -value : value);
+            if (digits.size() < 10 && random() % 4 == 0)
+                digits.insert(0, 1 + random() % (10 - digits.size()), '0');
+            const char *sign = value < 0 ? "-" : random() % 5 == 0 ? "+" : value == 0 && random() % 2 == 0 ? "-" : "";
+            placed.number(sign + digits, static_cast<std::int32_t>(value));
+            placed.white(random() % 50 == 0 ? std::string(40, ' ') + "\n" : white[random() % white.size()]);
+        }
+        SCOPED_TRACE(testing::Message() << "buffer of " << capacity << ", " << placed.numbers.size() << " numbers");
+        expect_quick_where_promised(placed, capacity);
+    }
+}
+
+// A number with exactly quick_room bytes from its first byte to the buffer end still goes the
+// quick way, for every length it may have; with fewer it reads the same the general way.
+TEST(NumberReader, QuickWayTakesNumbersWithSixteenBytesLeft) {
+    const std::pair<const char *, std::int32_t> numbers[] = {{"7", 7},
+                                                             {"-2147483648", INT32_MIN},
+                                                             {"+2147483647", INT32_MAX},
+                                                             {"0000000000", 0},
+                                                             {"-0", 0},
+                                                             {"12345678", 12345678},
+                                                             {"-123456789", -123456789},
+                                                             {"1000000000", 1000000000},
+                                                             {"99999999", 99999999}};
+    constexpr std::size_t capacity = 64;
+    for (const auto &[token, value] : numbers) {
+        for (std::size_t left = 1; left <= quick_room + 4; ++left) {
+            SCOPED_TRACE(testing::Message() << token << " with " << left << " bytes left");
+            PlacedText placed;
+            placed.number("0", 0);
+            placed.white(std::string(capacity - left - 1, ' '));
+            placed.number(token, value);
+            placed.white(std::string(left, '\n'));
+            placed.number("5", 5);
+            placed.white("\t");
+            expect_quick_where_promised(placed, capacity);
+        }
+    }
+}
+
+// What the quick way is not for, it leaves to the general way whole, with room to spare
+// around it: more than ten digits (leading zeros, or out of range), values past the range, and
+// anything that is not a number. A number that runs into a byte that ends it still reads
+// quickly; the next read meets that byte.
+struct Turn {
+    ReadStatus status;
+    std::int32_t value;
+    bool general;
+};
+
+TEST(NumberReader, QuickWayLeavesWhatItIsNotFor) {
+    const struct {
+        const char *text;
+        std::vector<Turn> reads;
+    } cases[] = {
+        {"00000000012", {{ok, 12, true}}},
+        {"02147483647", {{ok, INT32_MAX, true}}},
+        {"-000000000002147483648", {{ok, INT32_MIN, true}}},
+        {"+00000000000000000000", {{ok, 0, true}}},
+        {"00000000001 2", {{ok, 1, true}, {ok, 2, false}}},
+        {"2147483648", {{range, 77, true}}},
+        {"-2147483649", {{range, 77, true}}},
+        {"4294967295", {{range, 77, true}}}, // all ones in 32 bits
+        {"4294967296", {{range, 77, true}}}, // 0 in 32 bits
+        {"-4294967297", {{range, 77, true}}},
+        {"9999999999", {{range, 77, true}}},
+        {"12345678901", {{range, 77, true}}},
+        {"99999999999999999999", {{range, 77, true}}},
+        {"-21474836480", {{range, 77, true}}},
+        {"18446744073709551616", {{range, 77, true}}}, // 0 in 64 bits
+        {"12a", {{ok, 12, false}, {nan, 77, true}}},
+        {"-123456789z", {{ok, -123456789, false}, {nan, 77, true}}},
+        {"12345678.5", {{ok, 12345678, false}, {nan, 77, true}}},
+        {"1234567890+", {{ok, 1234567890, false}, {nan, 77, true}}},
+        {"+ 1", {{nan, 77, true}}},
+        {"-x", {{nan, 77, true}}},
+        {"+-1", {{nan, 77, true}}},
+        {"x1", {{nan, 77, true}}},
+        {"/", {{nan, 77, true}}}, // just below '0'
+        {":", {{nan, 77, true}}}, // just above '9'
+        {"\x01", {{nan, 77, true}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        // The first read of a reader always goes the general way: its buffer is still empty.
+        const std::string text = std::string("0 ") + c.text + std::string(40, ' ');
+        std::vector<char> buffer(text.size() + 1);
+        {
+            Pieces pieces{text, text.size()};
+            quilmo::NumberReader reader =
+                quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            std::int32_t value = 77;
+            quilmo::TextPosition where;
+            ASSERT_EQ(quilmo::read_number(reader, value, where), ok);
+            for (const Turn &turn : c.reads) {
+                std::uint64_t general_before = reader.general_reads;
+                value = 77;
+                EXPECT_EQ(quilmo::read_number(reader, value, where), turn.status);
+                EXPECT_EQ(value, turn.value);
+                EXPECT_EQ(reader.general_reads - general_before, turn.general ? 1u : 0u);
+            }
+        }
+        {
+            Pieces pieces{text, text.size()};
+            quilmo::NumberReader reader =
+                quilmo::make_number_reader({read_whole_pieces, &pieces}, buffer.data(), buffer.size());
+            std::vector<std::int32_t> values(1 + c.reads.size(), 77);
+            ReadStatus status = ReadStatus::already_failed;
+            quilmo::TextPosition where;
+            std::size_t got = quilmo::read_numbers(reader, values.data(), values.size(), status, where);
+            std::size_t expected_got = 1;
+            std::uint64_t expected_general = 1;
+            for (const Turn &turn : c.reads) {
+                expected_general += turn.general;
+                if (turn.status != ok)
+                    break;
+                EXPECT_EQ(values[expected_got], turn.value);
+                ++expected_got;
+            }
+            EXPECT_EQ(got, expected_got);
+            EXPECT_EQ(status, c.reads.back().status);
+            EXPECT_EQ(reader.general_reads, expected_general);
+        }
+    }
+}
+
+// Hands out a count of line feeds made as they are asked for, in pieces as large as the buffer,
+// then a tail.
+struct LineFeeds {
+    std::uint64_t left;
+    std::string tail;
+    std::size_t at = 0;
+};
+
+long read_line_feeds(void *context, char *buffer, std::size_t capacity) {
+    auto *feeds = static_cast<LineFeeds *>(context);
+    if (feeds->left != 0) {
+        std::size_t size = feeds->left < capacity ? static_cast<std::size_t>(feeds->left) : capacity;
+        std::memset(buffer, '\n', size);
+        feeds->left -= size;
+        return static_cast<long>(size);
+    }
+    std::size_t size = std::min(capacity, feeds->tail.size() - feeds->at);
+    std::memcpy(buffer, feeds->tail.data() + feeds->at, size);
+    feeds->at += size;
+    return static_cast<long>(size);
+}
+
+// Lines and columns past 2^32. Skipping four gigabytes of line feeds would take seconds, so
+// the reader starts as if it had passed that much input already: its offset, line and line
+// start set beyond 32 bits, and a source whose length counts those bytes too. The line feeds
+// that follow fill several buffers and carry the count across 2^32 in bulk.
+TEST(NumberReader, PositionsPastFourGigabytes) {
+    constexpr std::uint64_t four_g = std::uint64_t{1} << 32;
+    constexpr std::size_t capacity = std::size_t{1} << 16;
+    const struct {
+        const char *name;
+        std::uint64_t offset, line, line_start; // as if that much had passed
+        std::uint64_t line_feeds;
+    } cases[] = {
+        {"line count crosses 2^32", four_g + 7, four_g - 5, four_g + 4, 3 * capacity + 10},
+        {"line count crosses 2^32 in the first piece", 3 * four_g, four_g - 1, 3 * four_g - 100, 2},
+        {"lines far past 2^32", 5 * four_g, 3 * four_g + 9, 5 * four_g, capacity - 3},
+        {"a line longer than 2^32", four_g + 100, 7, 0, 0},
+        {"line start just below 2^32, offset above", four_g + 2, 2, four_g - 3, 0},
+    };
+    const std::string tail = "  12\t-7 \n  x";
+    for (const auto &c : cases) {
+        for (bool known_length : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (known_length ? ", known length" : ""));
+            const std::uint64_t last_line = c.line + c.line_feeds;
+            const std::uint64_t last_line_start = c.line_feeds != 0 ? c.offset + c.line_feeds : c.line_start;
+            const quilmo::TextPosition twelve{last_line, c.offset + c.line_feeds + 2 - last_line_start + 1};
+            const quilmo::TextPosition minus_seven{last_line, twelve.column + 3};
+            const quilmo::TextPosition x{last_line + 1, 3};
+            std::vector<char> buffer(capacity);
+            auto start = [&](LineFeeds &feeds) {
+                quilmo::ByteSource source{read_line_feeds, &feeds,
+                                          known_length ? c.offset + c.line_feeds + tail.size()
+                                                       : quilmo::unknown_length};
+                quilmo::NumberReader reader = quilmo::make_number_reader(source, buffer.data(), buffer.size());
+                reader.buffer_start = c.offset;
+                reader.line = c.line;
+                reader.line_start = c.line_start;
+                return reader;
+            };
+            auto expect_at = [](quilmo::TextPosition got, quilmo::TextPosition expected) {
+                EXPECT_EQ(got.line, expected.line);
+                EXPECT_EQ(got.column, expected.column);
+            };
+
+            LineFeeds feeds{c.line_feeds, tail};
+            quilmo::NumberReader reader = start(feeds);
+            std::int32_t value = 77;
+            quilmo::TextPosition where;
+            EXPECT_EQ(quilmo::read_number(reader, value, where), ok);
+            EXPECT_EQ(value, 12);
+            expect_at(where, twelve);
+            EXPECT_EQ(quilmo::read_number(reader, value, where), ok);
+            EXPECT_EQ(value, -7);
+            expect_at(where, minus_seven);
+            EXPECT_EQ(quilmo::read_number(reader, value, where), nan);
+            expect_at(where, x);
+
+            LineFeeds again{c.line_feeds, tail};
+            quilmo::NumberReader bulk = start(again);
+            std::int32_t values[3] = {77, 77, 77};
+            ReadStatus status = ok;
+            EXPECT_EQ(quilmo::read_numbers(bulk, values, 3, status, where), 2u);
+            EXPECT_EQ(values[0], 12);
+            EXPECT_EQ(values[1], -7);
+            EXPECT_EQ(status, nan);
+            expect_at(where, x);
         }
     }
 }

@@ -67,10 +67,6 @@ void start_on_terminal(harness::Sandbox &sandbox, std::optional<harness::Child> 
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
 }
 
-#define SKIP_ON_WINDOWS(why)                                                                                           \
-    if (harness::testing_windows())                                                                                    \
-    GTEST_SKIP() << why
-
 struct Outcome {
     harness::Result result;
     std::optional<std::string> report;
@@ -306,28 +302,43 @@ TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
 // Through a named pipe the length of the input is unknown, so the counts decide the storage.
 TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     SKIP_ON_WINDOWS("needs a named pipe and an address-space limit");
-    harness::Sandbox sandbox;
-    ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
-    harness::Options options = quilmo_options();
-    options.address_space_limit = 256ull << 20;
-    harness::Child child(options, sandbox);
-    int writer = open_fifo_writer(sandbox);
-    ASSERT_GE(writer, 0) << "quilmo never opened its input";
-    const std::string input = "300000000 1 5 2 1";
-    ASSERT_EQ(::write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(writer);
-    harness::Result result = child.finish();
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, lines("quilmo: cannot obtain storage for a value count of 300000000 and a query count of 1: "
-                                "Cannot allocate memory\n"));
-    EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
-    expect_paused(result.out);
+    // Either the slots or the query pairs alone are more than the limit allows.
+    const struct {
+        const char *input;
+        const char *counts;
+    } cases[] = {
+        {"300000000 1 5 2 1", "a value count of 300000000 and a query count of 1"},
+        {"1 300000000 5 2 1", "a value count of 1 and a query count of 300000000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        harness::Sandbox sandbox;
+        ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
+        harness::Options options = quilmo_options();
+        options.address_space_limit = 256ull << 20;
+        harness::Child child(options, sandbox);
+        int writer = open_fifo_writer(sandbox);
+        ASSERT_GE(writer, 0) << "quilmo never opened its input";
+        const std::string input = c.input;
+        ASSERT_EQ(::write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(writer);
+        harness::Result result = child.finish();
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err,
+                  lines(std::string("quilmo: cannot obtain storage for ") + c.counts + ": Cannot allocate memory\n"));
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
+        expect_paused(result.out);
+    }
 }
 
-// A gigabyte of line ends through a named pipe: the input streams through the buffer, and
-// the line count of the diagnostic is right far beyond any buffer.
+// A gigabyte of line ends through a named pipe: the input streams through the buffer, in a
+// peak within a few MiB of a run on a tiny input, and the line count of the diagnostic is
+// right far beyond any buffer.
 TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
     SKIP_ON_WINDOWS("needs a named pipe");
+    const Outcome tiny = run_quilmo("2 3 -9 4 2 2 1 2 2 1");
+    ASSERT_EQ(tiny.report, "4 0 ");
+    ASSERT_GT(tiny.result.peak_memory_kib, 0);
     harness::Sandbox sandbox;
     ASSERT_EQ(::mkfifo(sandbox.file_path("quilmo.in").c_str(), 0600), 0);
     harness::Options options = quilmo_options();
@@ -350,6 +361,8 @@ TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
                           "quilmo: query 3 reports position 0, outside 1 to 3; "
                           "1 report query out of range wrote nothing\n");
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "4 ");
+    EXPECT_LT(result.peak_memory_kib, tiny.result.peak_memory_kib + 4 * 1024)
+        << "tiny run: " << tiny.result.peak_memory_kib;
 }
 
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {

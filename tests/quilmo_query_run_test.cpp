@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,10 +86,11 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
     std::mt19937 random(4242);
     for (int round = 0; round < 3000; ++round) {
         std::string input = random_input(random);
-        oracle::Run expected = oracle::run(input);
+        quilmo_oracle::Run expected = quilmo_oracle::run(input);
         Answer got = answer(input, 1 + random() % 70, round % 2 == 0);
         ASSERT_EQ(got.report.bytes, expected.report) << input;
         ASSERT_EQ(got.outcome.diagnostics.empty(), expected.clean) << input;
+        ASSERT_EQ(got.outcome.diagnostics, quilmo_oracle::diagnostics_of(input)) << input;
     }
 }
 
@@ -174,6 +177,227 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
     quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {refuse, &calls}, "quilmo.in");
     EXPECT_TRUE(outcome.report_write_failed);
     EXPECT_EQ(calls, 1);
+}
+
+// The run against the model, as for a regular file (the length known, so the storage follows
+// what the input can hold) and, unless the counts ask for gigabytes, as for a pipe; in full
+// pieces and in small ones.
+void expect_as_the_model(const std::string &input, bool also_unknown_length = true) {
+    const quilmo_oracle::Run expected = quilmo_oracle::run(input);
+    const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
+    for (bool known_length : {true, false}) {
+        if (!known_length && !also_unknown_length)
+            continue;
+        for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
+            SCOPED_TRACE(testing::Message()
+                         << (known_length ? "known length" : "unknown length") << ", pieces of " << chunk);
+            Answer got = answer(input, chunk, known_length);
+            EXPECT_EQ(got.report.bytes, expected.report);
+            EXPECT_EQ(got.outcome.diagnostics, diagnostics);
+        }
+    }
+}
+
+// Values for inputs that claim more than they hold: now and then a value whose bytes, should
+// they land outside the storage, spoil what they hit.
+std::int32_t some_value(std::mt19937 &random) {
+    const std::int32_t spoilers[] = {-1, INT_MIN, INT_MAX, 0x10000, 16};
+    return random() % 3 == 0 ? spoilers[random() % std::size(spoilers)] : static_cast<std::int32_t>(random());
+}
+
+// Queries over values 0 to n, most of them reports inside the store, some outside, some shifts.
+std::string some_queries(std::mt19937 &random, std::int64_t n, std::size_t numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers; ++i) {
+        std::int64_t number = 0;
+        if (i % 2 == 0)
+            number = random() % 10 < 7 ? 2 : random() % 4;
+        else
+            number =
+                random() % 8 == 0 ? -1 : 1 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 3));
+        text += std::to_string(number) + (random() % 8 == 0 ? "\n" : " ");
+    }
+    return text;
+}
+
+// Counts past what the input holds, with more than a handful of numbers there, so that a read
+// past the storage taken for them would run far.
+TEST(QueryRun, CountsPastWhatTheInputHoldsMatchTheModel) {
+    const struct {
+        const char *name;
+        std::int64_t n, m;
+        std::size_t values;       // present, of n
+        std::size_t after_values; // numbers present after the values, when all are there
+        const char *rest;         // after everything
+    } cases[] = {
+        {"a million values claimed, three thousand there", 1000000, 3, 3000, 0, ""},
+        {"a million values claimed, five thousand there, then junk", 1000000, 2, 5000, 0, " x"},
+        {"two billion values claimed, four thousand there", INT32_MAX, 1, 4000, 0, "\n"},
+        {"every value, a few pairs of a million", 3000, 1000000, 3000, 800, ""},
+        {"every value, pairs ending in a kind", 3000, 1000000, 3000, 801, " \n"},
+        {"every value, pairs of two billion", 2000, INT32_MAX, 2000, 1200, ""},
+        {"every value, no pair", 4000, 1000, 4000, 0, ""},
+        {"every value and pair, then more that is never read", 2000, 300, 2000, 600, " 2 1 2 2 1 1 x"},
+    };
+    std::mt19937 random(31337);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
+        for (std::size_t i = 0; i < c.values; ++i)
+            input += std::to_string(some_value(random)) + (random() % 16 == 0 ? "\n" : " ");
+        input += some_queries(random, c.n, c.after_values);
+        input += c.rest;
+        expect_as_the_model(input, c.n + 2 * c.m < 10000000);
+    }
+
+    // A value count of as many values as the length allows, (length + 1) / 2 - 2, and of one
+    // more, with three thousand values there: the count's own digits take the rest.
+    std::string values;
+    for (int i = 0; i < 3000; ++i)
+        values += std::to_string(some_value(random)) + " ";
+    for (std::int64_t beyond : {0, 1}) {
+        SCOPED_TRACE(beyond == 0 ? "as many values as the length allows" : "one value more");
+        std::int64_t n = 0;
+        std::string input;
+        for (int round = 0; round < 4; ++round) { // until the count's own length settles
+            input = std::to_string(n) + " 5\n" + values;
+            n = static_cast<std::int64_t>((input.size() + 1) / 2) - 2 + beyond;
+        }
+        input = std::to_string(n) + " 5\n" + values;
+        ASSERT_EQ(n, static_cast<std::int64_t>((input.size() + 1) / 2) - 2 + beyond);
+        expect_as_the_model(input);
+    }
+}
+
+// Inputs as short as their numbers allow: single digits and single blanks, so that the
+// length says exactly how many numbers the input can hold, (length + 1) / 2, or one more.
+// Every count of values and of numbers after them, up to complete inputs and past them.
+TEST(QueryRun, TightInputsMatchTheModel) {
+    std::mt19937 random(2718);
+    auto digit = [&] { return static_cast<char>('0' + random() % 10); };
+    for (int n : {0, 1, 2, 3, 8, 9, 10, 99, 100}) {
+        for (int m : {0, 1, 2, 5, 9, 10}) {
+            for (int values = std::max(0, n - 3); values <= n; ++values) {
+                const int most_after = values == n ? 2 * m + 3 : 0;
+                for (int after = 0; after <= most_after; ++after) {
+                    std::string input = std::to_string(n) + " " + std::to_string(m);
+                    for (int i = 0; i < values; ++i)
+                        input += std::string(" ") + digit();
+                    for (int i = 0; i < after; ++i) {
+                        // Kinds 1 and 2 mostly, arguments of one digit.
+                        char kind = "12120"[random() % 5];
+                        input += std::string(" ") + (i % 2 == 0 ? kind : digit());
+                    }
+                    SCOPED_TRACE(input);
+                    expect_as_the_model(input);
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// The address space of this process in KiB, or -1 where the system does not tell it.
+std::int64_t address_space_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            std::int64_t kib = -1;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
+}
+
+// A regular file of some numbers and then blanks up to its length, made as it is read so that
+// the test holds no large block itself. It hands out 4 KiB at a time, so that most of it is
+// read after the run has taken its storage, and notes the largest address space seen now and
+// then while it is read.
+struct Watched {
+    std::string numbers;
+    std::size_t length;
+    std::size_t at = 0;
+    std::size_t reads = 0;
+    std::int64_t most_kib = 0;
+};
+
+long read_watched(void *context, char *buffer, std::size_t capacity) {
+    auto *watched = static_cast<Watched *>(context);
+    if (watched->reads++ % 64 < 4)
+        watched->most_kib = std::max(watched->most_kib, address_space_kib());
+    std::size_t size = std::min({capacity, std::size_t{4096}, watched->length - watched->at});
+    std::size_t from_numbers = watched->at < watched->numbers.size() ? watched->numbers.size() - watched->at : 0;
+    from_numbers = std::min(from_numbers, size);
+    if (from_numbers != 0)
+        std::memcpy(buffer, watched->numbers.data() + watched->at, from_numbers);
+    std::memset(buffer + from_numbers, ' ', size - from_numbers);
+    watched->at += size;
+    return static_cast<long>(size);
+}
+
+// The storage for values and query pairs is taken before they are read, and only for as many
+// as the input can hold: each number takes a byte and all but the last a separator, so L bytes
+// hold (L + 1) / 2 numbers. Seen from the address space while the run reads: untouched zero
+// pages cost no memory, but they take address space. Blocks above 32 MiB are always fresh
+// mappings of the system, whatever the heap holds free.
+TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
+    if (address_space_kib() < 0)
+        GTEST_SKIP() << "the system does not tell the address space of a process";
+    constexpr std::int64_t n = 10000000;
+    constexpr std::size_t short_input = 100000;
+    // The storage of n values and the scratch slot, or of n / 2 query pairs, and what the rest
+    // of the run may take besides.
+    constexpr std::int64_t values_kib = 4 * (n + 1) / 1024, pairs_kib = 8 * (n / 2) / 1024, besides_kib = 4000;
+    const struct {
+        const char *name;
+        std::int64_t n, m;
+        std::size_t values, query_numbers; // present
+        std::size_t length;                // blanks after them up to this length
+        std::int64_t storage_kib;
+    } cases[] = {
+        {"values in 2n + 3 bytes, which could just hold them", n, 1, 1000, 0, 2 * n + 3, values_kib},
+        {"values in 2n + 2 bytes", n, 1, 1000, 0, 2 * n + 2, 0},
+        {"two billion values and queries in a short input", INT32_MAX, INT32_MAX, 1000, 0, short_input, 0},
+        {"two billion queries after five values in a short input", 5, INT32_MAX, 5, 301, short_input, 0},
+        {"n / 2 queries in an input that could hold them", 5, n / 2, 5, 301, 2 * n + 100, pairs_kib},
+        {"two billion queries in an input that could hold n / 2", 5, INT32_MAX, 5, 301, 2 * n + 14, pairs_kib},
+    };
+    std::mt19937 random(1618);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string numbers = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
+        for (std::size_t i = 0; i < c.values; ++i)
+            numbers += std::to_string(some_value(random)) + " ";
+        numbers += some_queries(random, c.n, c.query_numbers);
+
+        Collected report;
+        Watched watched{numbers, std::max(numbers.size(), c.length)};
+        quilmo::ByteSource source{read_watched, &watched, watched.length};
+        const std::int64_t before = address_space_kib();
+        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+        const std::int64_t taken = watched.most_kib - before;
+        EXPECT_GE(taken, c.storage_kib);
+        EXPECT_LE(taken, c.storage_kib + besides_kib);
+
+        std::string input = numbers;
+        input.resize(watched.length, ' ');
+        EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
+        EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(input));
+    }
+}
+
+// Without an input (the file could not be opened) both counts are 0: nothing is read, nothing
+// reported, nothing more said.
+TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
+    Collected report;
+    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, {collect, &report}, "quilmo.in");
+    EXPECT_EQ(report.bytes, "");
+    EXPECT_EQ(outcome.diagnostics, std::vector<std::string>{});
+    EXPECT_FALSE(outcome.report_write_failed);
 }
 
 } // namespace

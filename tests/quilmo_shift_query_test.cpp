@@ -95,7 +95,7 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
                 std::int32_t x = random() % 3 == 0 ? static_cast<std::int32_t>(random() % (n + 3)) - 1
                                                    : arguments[random() % arguments.size()];
                 quilmo::shift_query(ours.data(), n, x);
-                oracle::shift_steps(literal, n, x);
+                quilmo_oracle::shift_steps(literal, n, x);
                 ASSERT_EQ(ours, literal) << "n = " << n << ", x = " << x << ", query " << query;
             }
         }
@@ -142,7 +142,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
                              : pick == 1 ? ends[random() % ends.size()] + static_cast<std::int32_t>(random() % 4) - 1
                                          : static_cast<std::int32_t>(random() % (n + 1));
             quilmo::shift_query(store, scratch, x);
-            oracle::shift_steps(literal, n, x);
+            quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;
             quilmo::copy_out(store, ours.data());
             ours[n] = scratch;

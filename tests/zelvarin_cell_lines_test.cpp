@@ -1,8 +1,9 @@
 // The bulk way through cell lines, against the model: plain lines mixed with every kind of
 // line it must leave to the number read and line skip, buffer ends at every offset within
 // them, cell counts that end inside a run of plain lines, input that ends inside one.
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
+#include "zelvarin_forms.hpp"
 #include "zelvarin_memory.hpp"
 #include "zelvarin_oracle.hpp"
 
@@ -17,27 +18,27 @@
 
 namespace {
 
-std::string position_of(oracle::Check check) {
+std::string position_of(zelvarin_oracle::Check check) {
     zelvarin::Check position = zelvarin::Check::first_line;
     switch (check) {
-    case oracle::Check::none:
+    case zelvarin_oracle::Check::none:
         return "";
-    case oracle::Check::first_line:
+    case zelvarin_oracle::Check::first_line:
         position = zelvarin::Check::first_line;
         break;
-    case oracle::Check::cell_line:
+    case zelvarin_oracle::Check::cell_line:
         position = zelvarin::Check::cell_line;
         break;
-    case oracle::Check::probe_count_line:
+    case zelvarin_oracle::Check::probe_count_line:
         position = zelvarin::Check::probe_count_line;
         break;
-    case oracle::Check::probe_line:
+    case zelvarin_oracle::Check::probe_line:
         position = zelvarin::Check::probe_line;
         break;
-    case oracle::Check::reply:
+    case zelvarin_oracle::Check::reply:
         position = zelvarin::Check::reply;
         break;
-    case oracle::Check::final_wait:
+    case zelvarin_oracle::Check::final_wait:
         position = zelvarin::Check::final_wait;
         break;
     }
@@ -47,16 +48,16 @@ std::string position_of(oracle::Check check) {
 }
 
 // The run over input in pieces must give the model's reply, status, report and check.
-void expect_as_model(const std::string &input, std::size_t piece) {
+void expect_as_model(const zelvarin::ScanForm &form, const std::string &input, std::size_t piece) {
     SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
-    const oracle::Outcome expected = oracle::run(input);
+    const zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
     MemoryStreams p{input.data(), input.size(), 0, {}, {}, piece};
-    const int status = zelvarin::entry_routine(memory_platform(p));
+    const int status = run_with_form(memory_platform(p), form).status;
     std::string position;
-    const std::string report = oracle::mask_position(p.err, &position);
+    const std::string report = zelvarin_oracle::mask_position(p.err, &position);
     ASSERT_EQ(status, expected.exit_status);
     ASSERT_EQ(p.out, expected.out);
-    ASSERT_EQ(report, expected.exit_status == 0 ? "" : oracle::report("zelvarin", "Invalid numeric input"));
+    ASSERT_EQ(report, expected.exit_status == 0 ? "" : zelvarin_oracle::report("zelvarin", "Invalid numeric input"));
     ASSERT_EQ(position, position_of(expected.failed));
 }
 
@@ -125,11 +126,14 @@ const std::vector<std::string> other_lines = {
     "-+5\n",
 };
 
+class ZelvarinCellLines : public testing::TestWithParam<zelvarin::ScanForm> {};
+ZELVARIN_EVERY_SCAN_FORM(ZelvarinCellLines);
+
 std::string grid(std::size_t cells, const std::string &lines) {
     return "1 " + std::to_string(cells) + "\n" + lines + "1\n1 2 3 4\nfinal\nnever read";
 }
 
-TEST(ZelvarinCellLines, EveryKindOfLineAmongPlainOnesAtEveryBufferEnd) {
+TEST_P(ZelvarinCellLines, EveryKindOfLineAmongPlainOnesAtEveryBufferEnd) {
     std::mt19937 random(61);
     for (const std::string &odd : other_lines) {
         std::string before, after;
@@ -144,13 +148,13 @@ TEST(ZelvarinCellLines, EveryKindOfLineAmongPlainOnesAtEveryBufferEnd) {
             // Pieces from 1 byte up put the buffer's end at every offset of every line; the
             // largest hold the whole input.
             for (std::size_t piece = 1; piece <= 160; ++piece)
-                expect_as_model(input, piece);
-            expect_as_model(input, 1 << 20);
+                expect_as_model(GetParam(), input, piece);
+            expect_as_model(GetParam(), input, 1 << 20);
         }
     }
 }
 
-TEST(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
+TEST_P(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
     // Some 68 KiB of short plain lines behind a first line of 70 lengths, so the end of the
     // first full buffer falls at every offset within them and within a window over them.
     std::mt19937 random(62);
@@ -161,11 +165,37 @@ TEST(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
         ++count;
     }
     for (std::size_t pad = 0; pad < 70; ++pad)
-        expect_as_model("1 " + std::to_string(count) + std::string(pad, ' ') + "\n" + lines + "1\n1 2 3 4\nfinal\n",
+        expect_as_model(GetParam(),
+                        "1 " + std::to_string(count) + std::string(pad, ' ') + "\n" + lines + "1\n1 2 3 4\nfinal\n",
                         1 << 20);
 }
 
-TEST(ZelvarinCellLines, CountsThatEndInsideARun) {
+TEST_P(ZelvarinCellLines, PlainLinesGoThroughTheBulkWay) {
+    // Four buffers of plain cell lines in one piece, short ones only or with tails: all go
+    // through in bulk but those that start within a hand-over (64 bytes at most, so 32 lines)
+    // of a buffer's end or cross it.
+    const std::vector<std::string> tailed = {"42 and more\n", "6\t tab\n", "8 \r\n",
+                                             "-7 " + std::string(150, 'y') + "\n", "1 " + std::string(300, 'z') + "\n"};
+    for (const bool tails : {false, true}) {
+        std::mt19937 random(66);
+        std::string lines;
+        std::uint64_t count = 0;
+        while (lines.size() < 4 * zelvarin::input_buffer_size) {
+            lines += tails && random() % 2 == 0 ? tailed[random() % tailed.size()] : plain_lines[random() % 17];
+            ++count;
+        }
+        const std::string input = "1 " + std::to_string(count) + "\n" + lines + "1\n1 2 3 4\nfinal\n";
+        MemoryStreams p{input.data(), input.size(), 0, {}, {}, 1 << 20};
+        const FormRun run = run_with_form(memory_platform(p), GetParam());
+        ASSERT_EQ(run.status, 0) << p.err;
+        ASSERT_EQ(p.out, zelvarin_oracle::reply);
+        const std::uint64_t buffers = input.size() / zelvarin::input_buffer_size + 1;
+        EXPECT_LE(run.bulk_lines, count);
+        EXPECT_GE(run.bulk_lines + 33 * buffers, count) << (tails ? "with tails" : "short lines");
+    }
+}
+
+TEST_P(ZelvarinCellLines, CountsThatEndInsideARun) {
     // Short lines of small values: whatever is read as the probe count stays small.
     const std::vector<std::string> small = {"1\n", "2\n", "0\n", "-1\n", "+2\n", "007\n", "3 x\n", "1\r\n"};
     std::mt19937 random(63);
@@ -180,26 +210,26 @@ TEST(ZelvarinCellLines, CountsThatEndInsideARun) {
                     continue;
                 const std::string input =
                     std::to_string(rows) + " " + std::to_string(cells / rows) + "\n" + lines + "1\n1 2 3 4\nfinal\n";
-                expect_as_model(input, 1 << 20);
-                expect_as_model(input, 64 + round);
+                expect_as_model(GetParam(), input, 1 << 20);
+                expect_as_model(GetParam(), input, 64 + round);
             }
         }
     }
 }
 
-TEST(ZelvarinCellLines, InputThatEndsInsideARun) {
+TEST_P(ZelvarinCellLines, InputThatEndsInsideARun) {
     std::mt19937 random(64);
     std::string lines;
     for (int i = 0; i < 40; ++i)
         lines += plain_lines[random() % plain_lines.size()];
     const std::string input = grid(1000, lines);
     for (std::size_t cut = 0; cut <= input.size(); cut += 3) {
-        expect_as_model(input.substr(0, cut), 1 << 20);
-        expect_as_model(input.substr(0, cut), 64 + cut % 50);
+        expect_as_model(GetParam(), input.substr(0, cut), 1 << 20);
+        expect_as_model(GetParam(), input.substr(0, cut), 64 + cut % 50);
     }
 }
 
-TEST(ZelvarinCellLines, RandomRunsOfPlainAndOtherLines) {
+TEST_P(ZelvarinCellLines, RandomRunsOfPlainAndOtherLines) {
     std::mt19937 random(65);
     for (int round = 0; round < 400; ++round) {
         std::string lines;
@@ -213,7 +243,7 @@ TEST(ZelvarinCellLines, RandomRunsOfPlainAndOtherLines) {
         std::string input = grid(cells, lines);
         if (random() % 4 == 0)
             input.resize(random() % input.size());
-        expect_as_model(input, round % 2 == 0 ? 1 << 20 : 60 + random() % 100);
+        expect_as_model(GetParam(), input, round % 2 == 0 ? 1 << 20 : 60 + random() % 100);
     }
 }
 

@@ -1,7 +1,8 @@
 // The whole entry routine driven over memory: input handed out in pieces of any size,
 // standard output and the report captured, failures of the system made to order.
+#include "entry_routine.hpp"
 #include "runtime.hpp"
-#include "zelvarin.hpp"
+#include "zelvarin_forms.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -76,26 +77,29 @@ struct Finished {
     std::string position;
 };
 
-Finished run(Memory &m) {
+Finished run(Memory &m, const zelvarin::ScanForm &form) {
     zelvarin::Platform platform = memory_platform(m);
-    int status = zelvarin::entry_routine(platform);
-    Finished result{status, m.out, oracle::mask_position(m.err), ""};
-    oracle::mask_position(m.err, &result.position);
+    int status = run_with_form(platform, form).status;
+    Finished result{status, m.out, zelvarin_oracle::mask_position(m.err), ""};
+    zelvarin_oracle::mask_position(m.err, &result.position);
     return result;
 }
 
-std::string report(const std::string &message) { return oracle::report("zelvarin.exe", message); }
+std::string report(const std::string &message) { return zelvarin_oracle::report("zelvarin.exe", message); }
 
-TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
+class ZelvarinEntryRoutine : public testing::TestWithParam<zelvarin::ScanForm> {};
+ZELVARIN_EVERY_SCAN_FORM(ZelvarinEntryRoutine);
+
+TEST_P(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     std::mt19937 random(20240611);
-    std::map<oracle::Check, std::set<std::string>> positions;
+    std::map<zelvarin_oracle::Check, std::set<std::string>> positions;
     for (int i = 0; i < 3000; ++i) {
         Memory m;
-        m.input = oracle::random_input(random);
+        m.input = zelvarin_oracle::random_input(random);
         m.chunk = i % 3 == 0 ? 1 + random() % 7 : 1 << 20;
         SCOPED_TRACE(testing::PrintToString(m.input) + " in pieces of " + std::to_string(m.chunk));
-        oracle::Outcome expected = oracle::run(m.input);
-        Finished got = run(m);
+        zelvarin_oracle::Outcome expected = zelvarin_oracle::run(m.input);
+        Finished got = run(m, GetParam());
         ASSERT_EQ(got.status, expected.exit_status);
         ASSERT_EQ(got.out, expected.out);
         ASSERT_EQ(got.err, expected.exit_status == 0 ? "" : report("Invalid numeric input"));
@@ -105,10 +109,10 @@ TEST(ZelvarinEntryRoutine, AgreesWithTheModelOnRandomInputsInAnyPieces) {
     // Every way through the input occurs, each failing check always shows one position.
     EXPECT_EQ(positions.size(), 5u);
     for (const auto &[check, seen] : positions)
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
+        EXPECT_EQ(seen.size(), 1u) << zelvarin_oracle::check_name(check);
 }
 
-TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
+TEST_P(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     auto failing_read = [](std::string input) {
         Memory m;
         m.input = std::move(input);
@@ -128,39 +132,41 @@ TEST(ZelvarinEntryRoutine, EachCheckHasAFixedPositionOfItsOwn) {
     };
     // Two different inputs for each check; both must show the same position.
     const struct {
-        oracle::Check check;
+        zelvarin_oracle::Check check;
         Memory first, second;
         const char *message;
     } cases[] = {
-        {oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
-        {oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
-        {oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
-        {oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"), "Invalid numeric input"},
-        {oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
-        {oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"), "I/O error 5"},
+        {zelvarin_oracle::Check::first_line, text("x"), text("1 2,\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::cell_line, text("1 1\nx\n"), text("2 2\n1\n2\n3\n4x\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::probe_count_line, text("0 0\nx\n"), text("1 1\n5\n$\n"), "Invalid numeric input"},
+        {zelvarin_oracle::Check::probe_line, text("0 0\n1\nx\n"), text("0 0\n2\n1 2 3 4\n1 2 3 4x\n"),
+         "Invalid numeric input"},
+        {zelvarin_oracle::Check::reply, no_output(""), no_output("1 1\n5\n1\n1 2 3 4\n"), "I/O error 105"},
+        {zelvarin_oracle::Check::final_wait, failing_read("0 0\n0\n"), failing_read("1 1\n5\n1\n1 2 3 4\n"),
+         "I/O error 5"},
     };
     std::set<std::string> all;
     for (auto c : cases) {
-        SCOPED_TRACE(oracle::check_name(c.check));
-        Finished first = run(c.first);
-        Finished second = run(c.second);
+        SCOPED_TRACE(zelvarin_oracle::check_name(c.check));
+        Finished first = run(c.first, GetParam());
+        Finished second = run(c.second, GetParam());
         EXPECT_EQ(first.status, 1);
         EXPECT_EQ(first.err, report(c.message));
         EXPECT_EQ(second.err, report(c.message));
         EXPECT_EQ(first.position, second.position);
         // Only the last check comes after the reply, which is then out in full.
-        EXPECT_EQ(first.out, c.check == oracle::Check::final_wait ? oracle::reply : "");
+        EXPECT_EQ(first.out, c.check == zelvarin_oracle::Check::final_wait ? zelvarin_oracle::reply : "");
         all.insert(first.position);
     }
     EXPECT_EQ(all.size(), 6u);
 }
 
-TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
+TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
     {
         Memory m; // no standard input at all: reported at the first line, nothing read
         m.input = "0 0\n0\n";
         m.input_available = false;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.err, report("I/O error 104"));
         EXPECT_EQ(m.reads, 0u);
         EXPECT_EQ(r.out, "");
@@ -169,7 +175,7 @@ TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         Memory m; // a system code that equals one of the layer's own is still just a number
         m.output_room = 0;
         m.write_error = 106;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.err, report("I/O error 106"));
         EXPECT_EQ(r.status, 1);
     }
@@ -178,26 +184,26 @@ TEST(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         m.output_room = 0;
         m.write_error = 5;
         m.system_codes_have_messages = true;
-        EXPECT_EQ(run(m).err, report("File access denied"));
+        EXPECT_EQ(run(m, GetParam()).err, report("File access denied"));
     }
     {
         Memory m; // standard output takes part of the reply, then fails: that part stays out
         m.output_room = 3;
         m.write_error = ENOSPC;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "451");
         EXPECT_EQ(r.err, report("I/O error 28"));
     }
     {
         Memory m; // a write that stops short without a reason from the system ran out of room
         m.output_room = 5;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "45154");
         EXPECT_EQ(r.err, report("Disk full"));
     }
 }
 
-TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
+TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     // Cell lines well past one buffer: every read offers at least 64 KiB, and takes no more
     // than one buffer holds.
     std::string input = "300 100\n";
@@ -206,7 +212,7 @@ TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     input += "1\n1 2 3 4\nfinal\n";
     Memory big;
     big.input = input;
-    EXPECT_EQ(run(big).out, oracle::reply);
+    EXPECT_EQ(run(big, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_GE(big.smallest_capacity, std::size_t{1} << 16);
     EXPECT_GE(big.reads, big.input.size() / zelvarin::input_buffer_size);
 
@@ -214,19 +220,19 @@ TEST(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     Memory m;
     m.input = "0 0\n0\nlast line\nnever read";
     m.chunk = 1;
-    EXPECT_EQ(run(m).status, 0);
+    EXPECT_EQ(run(m, GetParam()).status, 0);
     EXPECT_EQ(m.at, m.input.find("never"));
 
     // 0x1A ends the input where it stands: nothing after it is read.
     Memory stop;
     stop.input = "1 1 junk \x1a more\n x\n";
     stop.chunk = 1;
-    EXPECT_EQ(run(stop).out, oracle::reply);
+    EXPECT_EQ(run(stop, GetParam()).out, zelvarin_oracle::reply);
     EXPECT_EQ(stop.at, stop.input.find('\x1a') + 1);
     EXPECT_EQ(stop.reads, stop.at); // one read per byte, none after it
 }
 
-TEST(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
+TEST_P(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
     const char *inputs[] = {
         "2147483647 2147483647\n5\n",
         "2147483647 0\n",
@@ -237,9 +243,9 @@ TEST(ZelvarinEntryRoutine, HugeCountsStopReadingAtTheEndOfInput) {
         SCOPED_TRACE(input);
         Memory m;
         m.input = input;
-        Finished r = run(m);
+        Finished r = run(m, GetParam());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, oracle::reply);
+        EXPECT_EQ(r.out, zelvarin_oracle::reply);
         EXPECT_LE(m.reads, 2u); // the input, then its end; never again
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace oracle {
+namespace zelvarin_oracle {
 
 enum class Check { none, first_line, cell_line, probe_count_line, probe_line, reply, final_wait };
 
@@ -32,6 +32,27 @@ inline const char *check_name(Check check) {
         return "final wait";
     }
     return "?";
+}
+
+// The eight hexadecimal digits that a report shows for each check; empty for none.
+inline std::string check_position(Check check) {
+    switch (check) {
+    case Check::none:
+        return "";
+    case Check::first_line:
+        return "00002010";
+    case Check::cell_line:
+        return "00002020";
+    case Check::probe_count_line:
+        return "00002030";
+    case Check::probe_line:
+        return "00002040";
+    case Check::reply:
+        return "00002050";
+    case Check::final_wait:
+        return "00002060";
+    }
+    return "";
 }
 
 inline const std::string reply = "45154\r\n";
@@ -130,6 +151,12 @@ inline std::string report(const std::string &module, const std::string &message)
     return "Exception EInOutError in module " + module + " at ########.\r\n" + message + ".\r\n\r\n";
 }
 
+// The whole report of a failure at check, position included.
+inline std::string report(const std::string &module, const std::string &message, Check check) {
+    return "Exception EInOutError in module " + module + " at " + check_position(check) + ".\r\n" + message +
+           ".\r\n\r\n";
+}
+
 // Replaces the eight hexadecimal digits of the position in a report by "########" and hands
 // them out in position; a text that is not shaped like a report is returned unchanged.
 inline std::string mask_position(const std::string &text, std::string *position = nullptr) {
@@ -199,4 +226,4 @@ inline std::string random_input(std::mt19937 &random) {
     return input;
 }
 
-} // namespace oracle
+} // namespace zelvarin_oracle

@@ -7,15 +7,13 @@
 
 #include <csignal>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-using oracle::Check;
+using zelvarin_oracle::Check;
 
 harness::Options zelvarin_options() { return harness::program_options("ZELVARIN_PROGRAM"); }
 
@@ -37,16 +35,12 @@ harness::Result run_zelvarin(const std::string &input, harness::Options options 
 // The module name is the program's file name: with its extension where it has one.
 const std::string module_name = harness::testing_windows() ? "zelvarin.exe" : "zelvarin";
 
-std::string report(const std::string &message) { return oracle::report(module_name, message); }
-
-#define SKIP_ON_WINDOWS(why)                                                                                           \
-    if (harness::testing_windows())                                                                                    \
-    GTEST_SKIP() << why
+std::string report(const std::string &message) { return zelvarin_oracle::report(module_name, message); }
 
 // The position a report shows, after checking that the rest of it reads message exactly.
 std::string expect_report(const harness::Result &result, const std::string &message) {
     std::string position;
-    EXPECT_EQ(oracle::mask_position(result.err, &position), report(message));
+    EXPECT_EQ(zelvarin_oracle::mask_position(result.err, &position), report(message));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.term_signal, 0);
     EXPECT_FALSE(result.timed_out);
@@ -54,7 +48,7 @@ std::string expect_report(const harness::Result &result, const std::string &mess
 }
 
 void expect_reply(const harness::Result &result) {
-    EXPECT_EQ(result.out, oracle::reply);
+    EXPECT_EQ(result.out, zelvarin_oracle::reply);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(result.timed_out);
@@ -113,24 +107,17 @@ TEST(ZelvarinInput, EdgeCases) {
         {"CR only: the first line skip runs to the end", "1 1\r5\r0\r", Check::none},
         {"a bad number mid probe line; the rest on the next line", "0 0\n1\n1 x\n3 4\n", Check::probe_line},
     };
-    std::map<Check, std::set<std::string>> positions;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(oracle::run(c.input).failed, c.failed) << "the model disagrees with the table";
+        ASSERT_EQ(zelvarin_oracle::run(c.input).failed, c.failed) << "the model disagrees with the table";
         harness::Result result = run_zelvarin(c.input);
         if (c.failed == Check::none) {
             expect_reply(result);
         } else {
-            positions[c.failed].insert(expect_report(result, "Invalid numeric input"));
+            EXPECT_EQ(expect_report(result, "Invalid numeric input"), zelvarin_oracle::check_position(c.failed));
             EXPECT_EQ(result.out, "");
         }
     }
-    std::set<std::string> distinct;
-    for (const auto &[check, seen] : positions) {
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
-        distinct.insert(*seen.begin());
-    }
-    EXPECT_EQ(distinct.size(), 4u);
 }
 
 // Past the end of input no repetition can change the outcome, so none may take time; each
@@ -152,13 +139,14 @@ TEST(ZelvarinInput, HugeCountsWithShortInputFinishAtOnce) {
 TEST(ZelvarinInput, AgreesWithTheModelOnRandomInputs) {
     std::mt19937 random(7351);
     for (int i = 0; i < 200; ++i) {
-        std::string input = oracle::random_input(random);
+        std::string input = zelvarin_oracle::random_input(random);
         SCOPED_TRACE(testing::PrintToString(input));
-        oracle::Outcome expected = oracle::run(input);
+        zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
         harness::Result result = run_zelvarin(input);
         ASSERT_EQ(result.exit_code, expected.exit_status);
         ASSERT_EQ(result.out, expected.out);
-        ASSERT_EQ(oracle::mask_position(result.err), expected.exit_status == 0 ? "" : report("Invalid numeric input"));
+        ASSERT_EQ(zelvarin_oracle::mask_position(result.err),
+                  expected.exit_status == 0 ? "" : report("Invalid numeric input"));
     }
 }
 
@@ -179,9 +167,14 @@ TEST(ZelvarinInput, StreamsALargeFile) {
     expect_reply(harness::run(options, sandbox));
 }
 
-// A gigabyte of cell lines through a pipe streams through in constant memory; the exact line
-// count decides whether the probe count line is found where it is.
+// A gigabyte of cell lines through a pipe streams through in constant memory: the run's peak
+// stays within a few MiB of a run on a tiny input. The exact line count decides whether the
+// probe count line is found where it is.
 TEST(ZelvarinInput, GigabyteOfCellLinesThroughAPipe) {
+    const harness::Result tiny = run_zelvarin("1 1\n5\n1\n1 2 3 4\nfinal\n");
+    expect_reply(tiny);
+    ASSERT_GT(tiny.peak_memory_kib, 0);
+
     harness::Sandbox sandbox;
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
@@ -197,9 +190,11 @@ TEST(ZelvarinInput, GigabyteOfCellLinesThroughAPipe) {
         child.send_all(piece);
     ASSERT_TRUE(child.still_running_after(std::chrono::milliseconds(0)));
     child.send_all("1\n1 2 3 4\n");
-    ASSERT_TRUE(child.wait_for_output(oracle::reply, std::chrono::seconds(60)));
+    ASSERT_TRUE(child.wait_for_output(zelvarin_oracle::reply, std::chrono::seconds(60)));
     child.send_all("final\n");
-    expect_reply(child.finish());
+    const harness::Result result = child.finish();
+    expect_reply(result);
+    EXPECT_LT(result.peak_memory_kib, tiny.peak_memory_kib + 4 * 1024) << "tiny run: " << tiny.peak_memory_kib;
 }
 
 // Every way a run can fail on a real system, and the position each check shows.
@@ -238,21 +233,15 @@ TEST(ZelvarinFailures, SystemFailuresAndTheirChecks) {
         {"standard output a pipe whose reader has gone", with(harness::Input::Bytes, harness::Output::Broken), grid,
          Check::reply, "I/O error 32", "I/O error 233"},
     };
-    std::map<Check, std::set<std::string>> positions;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (windows && c.windows_message == nullptr)
             continue;
         harness::Result result = run_zelvarin(c.input, c.options);
-        positions[c.check].insert(expect_report(result, windows ? c.windows_message : c.message));
+        EXPECT_EQ(expect_report(result, windows ? c.windows_message : c.message),
+                  zelvarin_oracle::check_position(c.check));
         EXPECT_EQ(result.out, "");
     }
-    std::set<std::string> distinct;
-    for (const auto &[check, seen] : positions) {
-        EXPECT_EQ(seen.size(), 1u) << oracle::check_name(check);
-        distinct.insert(*seen.begin());
-    }
-    EXPECT_EQ(distinct.size(), windows ? 2u : 3u);
 }
 
 TEST(ZelvarinFailures, ReportWithStandardErrorClosedStillEndsWithStatusOne) {
@@ -280,7 +269,7 @@ TEST(ZelvarinFailures, MissingStandardOutputIsReportedOnlyAfterAllInputIsRead) {
     child.send("6\n1\n1 2 3 4\n");
     // No final line is sent: the report comes after the reply, before the final wait.
     harness::Result result = child.finish();
-    EXPECT_EQ(expect_report(result, "I/O error 105"), "00002050");
+    EXPECT_EQ(expect_report(result, "I/O error 105"), zelvarin_oracle::check_position(Check::reply));
 }
 
 // The module name is the file that runs, with its extension, not what argv[0] says.
@@ -296,7 +285,8 @@ TEST(ZelvarinFailures, ReportNamesTheProgramFile) {
     options.program = copy;
     options.input_bytes = "x";
     harness::Result result = harness::run(options, sandbox);
-    EXPECT_EQ(oracle::mask_position(result.err), oracle::report("grid-responder.exe", "Invalid numeric input"));
+    EXPECT_EQ(zelvarin_oracle::mask_position(result.err),
+              zelvarin_oracle::report("grid-responder.exe", "Invalid numeric input"));
 }
 
 // The reply is written at its line end, so a reader gets it before it sends the last line.
@@ -306,48 +296,49 @@ TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
     options.input = harness::Input::OpenPipe;
     harness::Child child(options, sandbox);
     child.send("1 1\n5\n1\n1 2 3 4\n");
-    ASSERT_TRUE(child.wait_for_output(oracle::reply, 5s));
+    ASSERT_TRUE(child.wait_for_output(zelvarin_oracle::reply, 5s));
     EXPECT_TRUE(child.still_running_after(200ms)) << "it must wait for the final line";
     child.send("final line\n"); // the pipe stays open: one line is all the final wait takes
     harness::Result result = child.finish();
     expect_reply(result);
 }
 
-// Killed during the final wait, it has already delivered the whole reply.
-TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
-    harness::Sandbox sandbox;
+// Standard input an open pipe, standard output the file reply.txt in the sandbox.
+harness::Options reply_to_a_file(const harness::Sandbox &sandbox) {
     harness::Options options = zelvarin_options();
     options.input = harness::Input::OpenPipe;
     options.output = harness::Output::File;
     options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    return options;
+}
+
+// Killed during the final wait, it has already delivered the whole reply.
+TEST(ZelvarinReply, KilledDuringTheFinalWaitTheReplyIsKept) {
+    harness::Sandbox sandbox;
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
-    for (int i = 0; i < 500 && sandbox.read_file("reply.txt") != oracle::reply; ++i)
+    for (int i = 0; i < 500 && sandbox.read_file("reply.txt") != zelvarin_oracle::reply; ++i)
         ASSERT_TRUE(child.still_running_after(10ms)) << "it must wait for the final line";
     child.send_signal(SIGKILL);
     harness::Result result = child.finish();
     EXPECT_EQ(result.term_signal, SIGKILL);
-    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
+    EXPECT_EQ(sandbox.read_file("reply.txt"), zelvarin_oracle::reply);
 }
 
 TEST(ZelvarinReply, IsInAFileBeforeTheFinalLine) {
     harness::Sandbox sandbox;
-    harness::Options options = zelvarin_options();
-    options.input = harness::Input::OpenPipe;
-    options.output = harness::Output::File;
-    options.output_path = sandbox.file_path("reply.txt");
-    harness::Child child(options, sandbox);
+    harness::Child child(reply_to_a_file(sandbox), sandbox);
     child.send("0 0\n0\n");
     bool arrived = false;
     for (int i = 0; i < 500 && !arrived; ++i)
-        arrived = sandbox.read_file("reply.txt") == oracle::reply || !child.still_running_after(10ms);
-    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
+        arrived = sandbox.read_file("reply.txt") == zelvarin_oracle::reply || !child.still_running_after(10ms);
+    EXPECT_EQ(sandbox.read_file("reply.txt"), zelvarin_oracle::reply);
     EXPECT_TRUE(child.still_running_after(100ms));
     child.send("\n");
     harness::Result result = child.finish();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(sandbox.read_file("reply.txt"), oracle::reply);
+    EXPECT_EQ(sandbox.read_file("reply.txt"), zelvarin_oracle::reply);
 }
 
 TEST(ZelvarinReply, ShownOnATerminalBeforeTheFinalWait) {
@@ -387,23 +378,22 @@ TEST(ZelvarinReply, BadNumberMidProbeLineAtATerminalReadsTheLineFirst) {
 }
 
 // Windows-only handle cases. The position is the documented one of the first-line check.
-#define SKIP_UNLESS_WINDOWS()                                                                                          \
-    if (!harness::testing_windows())                                                                                   \
-    GTEST_SKIP() << "a Windows handle case; Linux has no null handles"
+const char *const windows_handles_only = "a Windows handle case; Linux has no null handles";
 
 TEST(ZelvarinWindows, NullStandardInputFailsAtTheFirstRead) {
-    SKIP_UNLESS_WINDOWS();
+    SKIP_UNLESS_WINDOWS(windows_handles_only);
     harness::Result result = run_zelvarin("1 1\n5\n", through_launcher({"--null-input"}));
     // The read of a null handle fails with the system's code for an invalid handle.
-    EXPECT_EQ(expect_report(result, "I/O error 6"), "00002010");
+    EXPECT_EQ(expect_report(result, "I/O error 6"), zelvarin_oracle::check_position(Check::first_line));
     EXPECT_EQ(result.out, "");
 }
 
 TEST(ZelvarinWindows, ModuleNameIsShownInTheConsoleCodePage) {
-    SKIP_UNLESS_WINDOWS();
+    SKIP_UNLESS_WINDOWS(windows_handles_only);
     // E9 is e-acute in the ANSI code page; the console's OEM code page has it at 82.
     harness::Result result = run_zelvarin("x", through_launcher({"--as", "zelvar%E9n.exe"}));
-    EXPECT_EQ(oracle::mask_position(result.err), oracle::report("zelvar\x82n.exe", "Invalid numeric input"));
+    EXPECT_EQ(zelvarin_oracle::mask_position(result.err),
+              zelvarin_oracle::report("zelvar\x82n.exe", "Invalid numeric input"));
     EXPECT_EQ(result.exit_code, 1);
 }
 

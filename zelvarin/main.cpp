@@ -1,5 +1,5 @@
 // zelvarin: the grid input responder.
+#include "entry_routine.hpp"
 #include "platform.hpp"
-#include "zelvarin.hpp"
 
 int main(int, char **argv) { return zelvarin::entry_routine(zelvarin::system_platform(argv[0])); }

@@ -1,16 +1,8 @@
 #include "runtime.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
-
-// The SSE2 form of the clean-line scan; ZELVARIN_PORTABLE_SCAN builds the form every other
-// target (the 32-bit Windows build among them) runs, so that it is tested here too.
-#if defined(__SSE2__) && !defined(ZELVARIN_PORTABLE_SCAN)
-#define ZELVARIN_SSE2_SCAN 1
-#include <emmintrin.h>
-#endif
 
 namespace zelvarin {
 namespace {
@@ -152,184 +144,6 @@ int hex_digit_value(char c) {
     return value;
 }
 
-// A decimal token of exactly ten digits is in range when it is not above 2147483647, or
-// 2147483648 after a '-': for digit strings of one length the byte order is the value order.
-[[gnu::noinline]] bool ten_digits_fit(const unsigned char *digits, bool negative) {
-    return std::memcmp(digits, negative ? "2147483648" : "2147483647", 10) <= 0;
-}
-
-// The first line feed or 0x1A from at on, or filled when there is none before it.
-std::size_t find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
-#if defined(ZELVARIN_SSE2_SCAN)
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i stop = _mm_set1_epi8(static_cast<char>(end_of_file_byte));
-    auto hits = [&](std::size_t from) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + from));
-        return _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, stop));
-    };
-    // Long rests go 64 bytes a step, near the end of the buffer 16.
-    for (; at + 64 <= filled; at += 64) {
-        const __m128i first = hits(at), second = hits(at + 16), third = hits(at + 32), fourth = hits(at + 48);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) != 0) {
-            const std::uint64_t found = (static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
-                                         static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16) |
-                                        std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(third)) |
-                                                      static_cast<std::uint32_t>(_mm_movemask_epi8(fourth)) << 16}
-                                            << 32;
-            return at + static_cast<std::size_t>(std::countr_zero(found));
-        }
-    }
-    for (; at + 16 <= filled; at += 16) {
-        if (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits(at))))
-            return at + static_cast<std::size_t>(std::countr_zero(found));
-    }
-#else
-    // A word at a time: a byte equal to the one sought leaves a zero byte in the word's XOR.
-    using Word = std::size_t;
-    constexpr Word ones = ~Word{0} / 0xFF;
-    constexpr Word highs = ones * 0x80;
-    auto has_zero_byte = [](Word v) { return ((v - ones) & ~v & highs) != 0; };
-    for (; at + sizeof(Word) <= filled; at += sizeof(Word)) {
-        Word word;
-        std::memcpy(&word, buffer + at, sizeof word);
-        if (has_zero_byte(word ^ (ones * '\n')) || has_zero_byte(word ^ (ones * end_of_file_byte)))
-            break;
-    }
-#endif
-    while (at < filled && buffer[at] != '\n' && buffer[at] != end_of_file_byte)
-        ++at;
-    return at;
-}
-
-#if defined(ZELVARIN_SSE2_SCAN)
-constexpr unsigned window_size = 64;
-
-// One bit for each of the 64 bytes from a place in the buffer.
-struct Window {
-    std::uint64_t line_feeds;
-    std::uint64_t digits;
-    std::uint64_t signs;
-    std::uint64_t high_digits; // 2 to 9
-};
-
-std::uint64_t mask_of(const __m128i (&parts)[4]) {
-    auto half = [&](int i) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(parts[i])) |
-               static_cast<std::uint32_t>(_mm_movemask_epi8(parts[i + 1])) << 16;
-    };
-    return half(0) | std::uint64_t{half(2)} << 32;
-}
-
-Window window_at(const unsigned char *bytes) {
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i minus = _mm_set1_epi8('-');
-    const __m128i plus = _mm_set1_epi8('+');
-    __m128i line_feeds[4], digits[4], signs[4], high_digits[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i));
-        const __m128i value = _mm_sub_epi8(x, zero);
-        line_feeds[i] = _mm_cmpeq_epi8(x, line_feed);
-        digits[i] = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-        signs[i] = _mm_or_si128(_mm_cmpeq_epi8(x, minus), _mm_cmpeq_epi8(x, plus));
-        high_digits[i] = _mm_and_si128(digits[i], _mm_cmpgt_epi8(value, one));
-    }
-    return {mask_of(line_feeds), mask_of(digits), mask_of(signs), mask_of(high_digits)};
-}
-
-std::uint64_t stops_in(const unsigned char *bytes) {
-    const __m128i stop = _mm_set1_epi8(static_cast<char>(end_of_file_byte));
-    __m128i stops[4];
-    for (int i = 0; i < 4; ++i)
-        stops[i] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i)), stop);
-    return mask_of(stops);
-}
-
-// Without a population count instruction in the base set, the library call would cost more.
-unsigned bits_set(std::uint64_t x) {
-    x -= x >> 1 & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-}
-
-std::uint64_t bits_below(unsigned n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
-
-// The lines of the window that end at one of its line feeds and are surely plain by the bits
-// alone: a sign or none, one to ten digits that cannot be out of range, the line feed. Gives
-// a bit at every place where a line is not, so those before the first of them are plain.
-std::uint64_t not_plain(const Window &window) {
-    const std::uint64_t line_feeds = window.line_feeds;
-    const std::uint64_t digits = window.digits;
-    const std::uint64_t signs = window.signs;
-    const std::uint64_t starts = line_feeds << 1 | 1;
-    std::uint64_t runs = digits & digits >> 1;             // runs of 2
-    runs &= runs >> 2;                                     // of 4
-    runs &= runs >> 4;                                     // of 8
-    runs &= runs >> 2;                                     // of 10
-    return (~(digits | line_feeds | signs))                // a byte of another kind
-           | (signs & ~starts)                             // a sign after the start
-           | (starts & ~signs & ~digits)                   // no digit first
-           | (signs << 1 & ~digits)                        // no digit after the sign
-           | (runs & digits >> 10)                         // eleven digits or more
-           | (runs & ~(digits << 1) & window.high_digits); // ten digits from a 2 on
-}
-
-// A rest after the token: it begins with a blank and holds no 0x1A up to end.
-[[gnu::noinline]] bool plain_rest(const unsigned char *bytes, unsigned after, unsigned end) {
-    return bytes[after] <= 0x20 && (stops_in(bytes) & bits_below(end) & ~bits_below(after)) == 0;
-}
-
-// Whether the line of the window from start up to end (its line feed, or the window's end
-// for a line that runs on) is plain: a sign or none, one to ten digits within range, then
-// end or a plain rest.
-bool clean_line(const unsigned char *bytes, const Window &window, unsigned start, unsigned end) {
-    const unsigned char first = bytes[start];
-    const unsigned digits_from = start + (first == '-' || first == '+' ? 1 : 0);
-    // The shift brings in zeros, so a run stops at the window's end at the latest.
-    const auto run = static_cast<unsigned>(std::countr_zero(~window.digits >> digits_from));
-    const unsigned after = digits_from + run;
-    if (run - 1 >= 10 || (after != end && !plain_rest(bytes, after, end)))
-        return false;
-    return run < 10 || ten_digits_fit(bytes + digits_from, first == '-');
-}
-#endif
-
-// How many digits follow from, eleven at most; 16 bytes from at must lie in the buffer.
-std::size_t digit_run(const unsigned char *buffer, std::size_t from) {
-#if defined(ZELVARIN_SSE2_SCAN)
-    const __m128i value =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + from)), _mm_set1_epi8('0'));
-    const auto digits =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value)));
-    return std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(~digits)), 11);
-#else
-    std::size_t run = 0;
-    while (run <= 10 && static_cast<unsigned>(buffer[from + run]) - '0' <= 9)
-        ++run;
-    return run;
-#endif
-}
-
-// One line from at, where the sign, ten digits and the byte after them lie within the
-// buffer (16 bytes for the SSE2 form): where the next line starts when the line is plain,
-// otherwise 0.
-std::size_t plain_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
-    const unsigned char first = buffer[at];
-    const std::size_t digits_from = at + (first == '-' || first == '+' ? 1 : 0);
-    const std::size_t run = digit_run(buffer, digits_from);
-    std::size_t after = digits_from + run;
-    if (run == 0 || run > 10 || (run == 10 && !ten_digits_fit(buffer + digits_from, first == '-')))
-        return 0;
-    if (buffer[after] != '\n') {
-        if (buffer[after] > 0x20 || (after = find_line_end(buffer, after, filled)) == filled || buffer[after] != '\n')
-            return 0;
-    }
-    return after + 1;
-}
-
 } // namespace
 
 void console_mode(Runtime &runtime) { runtime.platform->console_mode(runtime.platform->context); }
@@ -343,6 +157,7 @@ void start_up(Runtime &runtime) {
     runtime.input_filled = 0;
     runtime.output_open = false;
     runtime.output_filled = 0;
+    runtime.bulk_lines = 0;
 }
 
 bool convert_number_token(std::string_view token, std::int32_t &value) {
@@ -446,116 +261,28 @@ std::int32_t number_read(Runtime &runtime) {
 void line_skip(Runtime &runtime) {
     if (!ensure_input_open(runtime) || runtime.end_of_input)
         return;
-    const char *buffer = runtime.input_buffer;
+    const auto *buffer = reinterpret_cast<const unsigned char *>(runtime.input_buffer);
     for (;;) {
-        std::size_t at = runtime.input_next;
         const std::size_t filled = runtime.input_filled;
-        // Most lines end within a few bytes; a long rest is searched with memchr, for the
-        // line feed and then for a 0x1A before it (which ends the input there).
-        for (const std::size_t near = std::min(filled, at + 16); at < near; ++at) {
-            if (buffer[at] == '\n') {
-                runtime.input_next = at + 1;
-                return;
-            }
-            if (buffer[at] == static_cast<char>(end_of_file_byte)) {
-                runtime.input_next = at;
+        const std::size_t at = runtime.input_next;
+        // The scan form's search, for the line feed or a 0x1A before it; most lines end right
+        // where the number read stopped, which one byte settles without a call.
+        const std::size_t end =
+            at < filled && buffer[at] == '\n' ? at : runtime.scan->find_line_end(buffer, at, filled);
+        if (end < filled) {
+            // A 0x1A before the line feed ends the input where it stands.
+            if (buffer[end] == '\n') {
+                runtime.input_next = end + 1;
+            } else {
+                runtime.input_next = end;
                 runtime.end_of_input = true;
-                return;
             }
-        }
-        if (at < filled) {
-            const void *line_feed = std::memchr(buffer + at, '\n', filled - at);
-            std::size_t span = line_feed != nullptr
-                                   ? static_cast<std::size_t>(static_cast<const char *>(line_feed) - (buffer + at))
-                                   : filled - at;
-            if (const void *stop = std::memchr(buffer + at, end_of_file_byte, span)) {
-                runtime.input_next = static_cast<std::size_t>(static_cast<const char *>(stop) - buffer);
-                runtime.end_of_input = true;
-                return;
-            }
-            if (line_feed != nullptr) {
-                runtime.input_next = at + span + 1;
-                return;
-            }
+            return;
         }
         runtime.input_next = filled;
         if (peek_input(runtime) < 0)
             return;
     }
-}
-
-std::uint64_t clean_cell_lines(Runtime &runtime, std::uint64_t most) {
-    if (!runtime.input_open || runtime.end_of_input)
-        return 0;
-    const auto *buffer = reinterpret_cast<const unsigned char *>(runtime.input_buffer);
-    const std::size_t filled = runtime.input_filled;
-    std::size_t at = runtime.input_next;
-    std::uint64_t taken = 0;
-#if defined(ZELVARIN_SSE2_SCAN)
-    // A window of 64 bytes a step: the lines that end in it and are plain by its bits are
-    // taken at once, every other one is decided on its own. Long lines go one by one without
-    // windows, until a short one comes again.
-    bool long_lines = false;
-    while (taken < most && filled - at >= window_size) {
-        if (long_lines) {
-            const std::size_t end = plain_line_end(buffer, at, filled);
-            if (end == 0)
-                break;
-            long_lines = end - at > window_size;
-            at = end;
-            ++taken;
-            continue;
-        }
-        const unsigned char *bytes = buffer + at;
-        const Window window = window_at(bytes);
-        std::uint64_t line_feeds = window.line_feeds;
-        if (line_feeds == 0) {
-            long_lines = true;
-            continue;
-        }
-        std::uint64_t stops = not_plain(window);
-        unsigned done = 0; // bytes of the window taken
-        for (;;) {
-            std::uint64_t plain =
-                stops != 0 ? line_feeds & bits_below(static_cast<unsigned>(std::countr_zero(stops))) : line_feeds;
-            if (plain != 0) {
-                unsigned count = bits_set(plain);
-                // Near the last cell the lines beyond it stay for the probe count.
-                for (; count > most - taken; --count)
-                    plain &= ~(std::uint64_t{1} << (63 - std::countl_zero(plain)));
-                done = static_cast<unsigned>(64 - std::countl_zero(plain));
-                taken += count;
-                line_feeds &= ~bits_below(done);
-                if (taken == most)
-                    break;
-            }
-            if (line_feeds == 0)
-                break;
-            const auto end = static_cast<unsigned>(std::countr_zero(line_feeds));
-            if (!clean_line(bytes, window, done, end)) {
-                runtime.input_next = at + done;
-                return taken;
-            }
-            ++taken;
-            done = end + 1;
-            line_feeds &= line_feeds - 1;
-            stops &= ~bits_below(done);
-            if (taken == most || line_feeds == 0)
-                break;
-        }
-        at += done;
-    }
-#else
-    while (taken < most && filled - at >= 16) {
-        const std::size_t end = plain_line_end(buffer, at, filled);
-        if (end == 0)
-            break;
-        at = end;
-        ++taken;
-    }
-#endif
-    runtime.input_next = at;
-    return taken;
 }
 
 void integer_write(Runtime &runtime, std::int32_t value) {

@@ -4,6 +4,7 @@
 // call goes through its Platform.
 #pragma once
 
+#include "cell_scan.hpp"
 #include "platform.hpp"
 
 #include <cstddef>
@@ -43,6 +44,11 @@ struct Runtime {
 
     char input_buffer[input_buffer_size];
     char output_buffer[output_buffer_size];
+
+    // Plain cell lines and line ends are found the way of this form.
+    const ScanForm *scan = &best_scan_form();
+    // Cell lines taken in bulk since the start-up, so tests see that the bulk way is taken.
+    std::uint64_t bulk_lines = 0;
 };
 
 void console_mode(Runtime &runtime);
@@ -59,8 +65,17 @@ inline bool at_end_of_input(const Runtime &runtime) { return runtime.end_of_inpu
 // line skip would, as long as they are plain: a short decimal number that is valid, then the
 // line feed or a blank and a rest without 0x1A, all within the buffer. Returns how many it
 // took and stops at the start of the first line that is anything else; such a line, or one
-// that crosses a refill, is left to number_read and line_skip. None of them can fail.
-std::uint64_t clean_cell_lines(Runtime &runtime, std::uint64_t most);
+// that crosses a refill or starts near the buffer's end, is left to number_read and
+// line_skip. None of them can fail. Inline, so that a line that is not plain costs one call.
+inline std::uint64_t plain_cell_lines(Runtime &runtime, std::uint64_t most) {
+    if (!runtime.input_open || runtime.end_of_input)
+        return 0;
+    const PlainLines lines = runtime.scan->plain_lines(reinterpret_cast<const unsigned char *>(runtime.input_buffer),
+                                                       runtime.input_next, runtime.input_filled, most);
+    runtime.input_next = lines.next;
+    runtime.bulk_lines += lines.taken;
+    return lines.taken;
+}
 
 void integer_write(Runtime &runtime, std::int32_t value);
 // Ends the line with CR LF and writes out everything buffered.

@@ -38,7 +38,7 @@ bool collect(void *context, const char *bytes, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string input(reinterpret_cast<const char *>(data), size);
-    oracle::Run expected = oracle::run(input);
+    quilmo_oracle::Run expected = quilmo_oracle::run(input);
     // With its length known, as for a regular file: storage then follows what the input holds,
     // never the counts alone, so no input can ask for more memory than its own size allows.
     Text text{input.data(), input.size(), 0};

@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 raw >= 0xFFF0 ? (raw & 1 ? INT_MAX : INT_MIN) : static_cast<std::int32_t>(raw % (n + 4)) - 1;
             std::vector<std::int32_t> literal = run.model;
             literal.push_back(run.scratch);
-            oracle::shift_steps(literal, n, x);
+            quilmo_oracle::shift_steps(literal, n, x);
             quilmo::shift_query(run.store, run.scratch, x);
             if (run.scratch != literal.back())
                 std::abort();

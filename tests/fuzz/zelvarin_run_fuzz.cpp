@@ -1,12 +1,15 @@
 // zelvarin's whole run over arbitrary bytes: either the reply and status 0, or exactly one
 // well-formed report and status 1, never both. The input in 5-byte pieces never fills the
-// buffer far enough for the bulk way through cell lines; in one piece it does, and both runs
-// must end alike.
-#include "zelvarin.hpp"
+// buffer far enough for the bulk way through cell lines; in one piece it does, and the run
+// with every scan form the build carries must end as the one in pieces.
+#include "cell_scan.hpp"
+#include "entry_routine.hpp"
+#include "runtime.hpp"
 #include "zelvarin_memory.hpp"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -19,9 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool reported = status == 1 && streams.out.empty() && std::regex_match(streams.err, report);
     if (!replied && !reported)
         std::abort();
-    MemoryStreams whole{reinterpret_cast<const char *>(data), size, 0, {}, {}, size + 1};
-    int whole_status = zelvarin::entry_routine(memory_platform(whole));
-    if (whole_status != status || whole.out != streams.out || whole.err != streams.err)
-        std::abort();
+    for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
+        MemoryStreams whole{reinterpret_cast<const char *>(data), size, 0, {}, {}, size + 1};
+        const zelvarin::Platform platform = memory_platform(whole);
+        auto runtime = std::make_unique<zelvarin::Runtime>();
+        runtime->platform = &platform;
+        runtime->scan = &form;
+        int whole_status = zelvarin::entry_routine(*runtime);
+        if (whole_status != status || whole.out != streams.out || whole.err != streams.err)
+            std::abort();
+    }
     return 0;
 }

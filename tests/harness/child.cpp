@@ -321,14 +321,14 @@ void Child::send(std::string_view bytes) {
 void Child::send_all(std::string_view bytes) {
     send(bytes);
     while (!pending_input_.empty() && !reap(false) && std::chrono::steady_clock::now() < deadline_)
-        pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
+        pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {}, true);
 }
 
 void Child::close_input() {
     if (input_fd_ >= 0 && input_fd_ != pty_master_) {
         // Whatever is still pending goes first, as long as the child takes it.
         while (!pending_input_.empty() && !exited_ && std::chrono::steady_clock::now() < deadline_)
-            pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {});
+            pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {}, true);
         close_fd(input_fd_);
     }
 }
@@ -337,10 +337,12 @@ bool Child::reap(bool block) {
     if (exited_)
         return true;
     int status = 0;
-    pid_t got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    rusage usage{};
+    pid_t got = ::wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
     if (got != pid_)
         return false;
     exited_ = true;
+    result_.peak_memory_kib = static_cast<long long>(usage.ru_maxrss);
     if (WIFEXITED(status))
         result_.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -349,8 +351,9 @@ bool Child::reap(bool block) {
 }
 
 // Moves bytes between the test and the child until `until`, until needle shows in the
-// output, or until every output stream has ended. Returns true when needle was seen.
-bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view needle) {
+// output, until every output stream has ended, or (with until_sent) as soon as no input is
+// pending. Returns true when needle was seen.
+bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view needle, bool until_sent) {
     char buffer[65536];
     for (;;) {
         if (!needle.empty() && result_.out.find(needle) != std::string::npos)
@@ -434,6 +437,8 @@ bool Child::pump(std::chrono::steady_clock::time_point until, std::string_view n
         drain(out_slot, out_fd_, result_.out);
         drain(err_slot, err_fd_, result_.err);
         drain(echo_slot, echo_fd_, echo_);
+        if (until_sent && pending_input_.empty())
+            return false;
     }
 }
 

@@ -83,6 +83,8 @@ struct Result {
     int exit_code = -1;  // the exit status when the child exited normally
     int term_signal = 0; // the signal that ended it, 0 when it exited
     bool timed_out = false;
+    // The child's largest resident set in KiB, as the system measured it at its end.
+    long long peak_memory_kib = 0;
     std::string out; // standard output (on a pty: everything the terminal showed)
     std::string err;
 };
@@ -117,7 +119,7 @@ public:
     const std::string &output_so_far() const { return result_.out; }
 
 private:
-    bool pump(std::chrono::steady_clock::time_point until, std::string_view needle);
+    bool pump(std::chrono::steady_clock::time_point until, std::string_view needle, bool until_sent = false);
     bool reap(bool block);
 
     pid_t pid_ = -1;
@@ -154,3 +156,11 @@ Options program_options(const char *variable);
 bool testing_windows();
 
 } // namespace harness
+
+// For GoogleTest bodies: a case that needs what only one of the two systems has.
+#define SKIP_ON_WINDOWS(why)                                                                                           \
+    if (harness::testing_windows())                                                                                    \
+    GTEST_SKIP() << why
+#define SKIP_UNLESS_WINDOWS(why)                                                                                       \
+    if (!harness::testing_windows())                                                                                   \
+    GTEST_SKIP() << why

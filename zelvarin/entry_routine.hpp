@@ -19,8 +19,13 @@ enum class Check : std::uint32_t {
     final_wait = 0x00002060,
 };
 
+struct Runtime;
+
 // Runs the whole program over platform and gives its exit status: 0 after the normal end,
 // 1 after an error report.
 int entry_routine(const Platform &platform);
+// The same over a run-time layer whose platform and scan form are set; it is left as the run
+// ended it, for tests to look into.
+int entry_routine(Runtime &runtime);
 
 } // namespace zelvarin

@@ -1,4 +1,5 @@
-// The conversion of one number token, case by case.
+// The conversion of one number token, and the message of the error report for each code,
+// case by case.
 #include "runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST(ZelvarinToken, ConvertsEveryForm) {
     }
 }
 
-TEST(ZelvarinToken, MessagesByCode) {
+TEST(ZelvarinErrorMessage, ForEachCode) {
     const struct {
         int code;
         bool from_system;

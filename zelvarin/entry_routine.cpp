@@ -1,4 +1,4 @@
-#include "zelvarin.hpp"
+#include "entry_routine.hpp"
 
 #include "runtime.hpp"
 
@@ -14,8 +14,11 @@ bool check(Runtime &runtime, Check position) { return io_check(runtime, static_c
 int entry_routine(const Platform &platform) {
     // The input buffer is too big for every caller's stack.
     auto runtime = std::make_unique<Runtime>();
-    Runtime &rt = *runtime;
-    rt.platform = &platform;
+    runtime->platform = &platform;
+    return entry_routine(*runtime);
+}
+
+int entry_routine(Runtime &rt) {
     console_mode(rt);
     start_up(rt);
 
@@ -33,7 +36,7 @@ int entry_routine(const Platform &platform) {
     if (row_count > 0 && column_count > 0) {
         auto cells_left = static_cast<std::uint64_t>(row_count) * static_cast<std::uint64_t>(column_count);
         while (cells_left > 0 && !at_end_of_input(rt)) {
-            cells_left -= clean_cell_lines(rt, cells_left);
+            cells_left -= plain_cell_lines(rt, cells_left);
             if (cells_left == 0)
                 break;
             number_read(rt);

@@ -1,0 +1,50 @@
+// The Windows programs' image headers: both must be able to use the whole 32-bit address
+// space that a 64-bit Windows gives a large-address-aware program.
+#include "child.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t large_address_aware = 0x0020;
+constexpr std::uint16_t machine_i386 = 0x014c;
+
+std::uint32_t little_endian(const std::string &bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+struct ImageHeader {
+    std::uint16_t machine;
+    std::uint16_t characteristics;
+};
+
+// The COFF file header that the "PE\0\0" signature at e_lfanew (offset 0x3C) introduces.
+ImageHeader image_header(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, 2), "MZ") << path;
+    const std::size_t signature = little_endian(bytes, 0x3C, 4);
+    EXPECT_EQ(bytes.substr(signature, 4), std::string("PE\0\0", 4)) << path;
+    return {static_cast<std::uint16_t>(little_endian(bytes, signature + 4, 2)),
+            static_cast<std::uint16_t>(little_endian(bytes, signature + 4 + 18, 2))};
+}
+
+TEST(WindowsExecutables, BothProgramsAreLargeAddressAware) {
+    SKIP_UNLESS_WINDOWS("only the Windows programs have an image header");
+    for (const char *program : {"QUILMO_PROGRAM", "ZELVARIN_PROGRAM"}) {
+        SCOPED_TRACE(program);
+        const ImageHeader header = image_header(harness::program_path(program));
+        EXPECT_EQ(header.machine, machine_i386);
+        EXPECT_EQ(header.characteristics & large_address_aware, large_address_aware);
+    }
+}
+
+} // namespace

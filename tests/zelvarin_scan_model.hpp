@@ -1,0 +1,146 @@
+// A model of the bulk scan of plain cell lines over a byte range, for tests and fuzz targets:
+// what a number read and a line skip take from a place, which lines are plain, and a check of
+// one scan's result against them; and what the tests hold each scan form to.
+#pragma once
+
+#include "cell_scan.hpp"
+#include "zelvarin_oracle.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace scan_model {
+
+// A plain line that starts within hand_over bytes of the buffer's end may be left to the
+// number read and line skip. A form with a window takes, in one step, every line that ends
+// within that many bytes and is plain by its bits alone (a sign or none, then digits, ten of
+// them only from a 0 or 1 on, then the line feed); each other line is a step of its own. A
+// form without one takes a line a step.
+struct Known {
+    const char *name;
+    std::size_t hand_over;
+    std::size_t window;
+};
+inline constexpr Known known_forms[] = {
+    {"portable", 16, 0},
+    {"sse2", 64, 64},
+};
+
+inline const Known *known(const zelvarin::ScanForm &form) {
+    for (const Known &k : known_forms)
+        if (std::string_view(k.name) == form.name)
+            return &k;
+    return nullptr;
+}
+
+// The oracle's rules. A test meets the same few tokens again and again; a fuzz target meets
+// new ones, so the memory forgets now and then.
+inline bool valid_token(const std::string &token) {
+    static std::unordered_map<std::string, bool> seen;
+    if (seen.size() > 1 << 16)
+        seen.clear();
+    auto [at, fresh] = seen.try_emplace(token, false);
+    if (fresh)
+        at->second = zelvarin_oracle::token_value(token).has_value();
+    return at->second;
+}
+
+// Where a number read and a line skip from at stop, when the number is valid and they meet
+// neither 0x1A nor the end of the bytes (where a refill or the end of the input would decide
+// what follows); nothing otherwise.
+inline std::optional<std::size_t> read_and_skip(std::string_view bytes, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    while (at < bytes.size() && byte(at) <= 0x20 && byte(at) != 0x1A)
+        ++at;
+    std::string token;
+    while (at < bytes.size() && byte(at) > 0x20 && token.size() < 32)
+        token += bytes[at++];
+    if (at == bytes.size() || token.empty() || !valid_token(token))
+        return std::nullopt;
+    for (; at < bytes.size() && bytes[at] != '\n'; ++at)
+        if (byte(at) == 0x1A)
+            return std::nullopt;
+    if (at == bytes.size())
+        return std::nullopt;
+    return at + 1;
+}
+
+// Where the line from at ends (after its line feed) when it is plain: a sign or none, one to
+// ten digits within range, then the line feed, or a byte up to 0x20 and a rest without 0x1A
+// up to the line feed, all within the bytes.
+inline std::optional<std::size_t> plain_line(std::string_view bytes, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    bool minus = false;
+    if (at < bytes.size() && (bytes[at] == '-' || bytes[at] == '+'))
+        minus = bytes[at++] == '-';
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; at < bytes.size() && byte(at) >= '0' && byte(at) <= '9' && digits <= 10; ++at, ++digits)
+        value = value * 10 + (byte(at) - '0');
+    if (digits == 0 || digits > 10 || value > (minus ? 2147483648u : 2147483647u))
+        return std::nullopt;
+    if (at == bytes.size() || byte(at) > 0x20)
+        return std::nullopt;
+    for (; at < bytes.size() && bytes[at] != '\n'; ++at)
+        if (byte(at) == 0x1A)
+            return std::nullopt;
+    if (at == bytes.size())
+        return std::nullopt;
+    return at + 1;
+}
+
+struct ModelLine {
+    std::size_t end; // after its line feed
+    bool plain;
+};
+
+// The lines from at that a number read and a line skip take whole, one after another, up to
+// the first they do not. The model's two halves must agree, a plain line is read and skipped
+// whole; when they do not, trouble says where.
+inline std::vector<ModelLine> model_lines(std::string_view bytes, std::size_t at, std::string &trouble) {
+    std::vector<ModelLine> lines;
+    for (;;) {
+        const std::optional<std::size_t> end = read_and_skip(bytes, at);
+        const std::optional<std::size_t> plain = plain_line(bytes, at);
+        if (plain && plain != end)
+            trouble = "the model takes the plain line at " + std::to_string(at) + " otherwise";
+        if (!end)
+            return lines;
+        lines.push_back({*end, plain.has_value()});
+        at = *end;
+    }
+}
+
+// One scan against the model: before and then after (its ends counted from offset) are the
+// lines from next that a number read and a line skip take whole. The scan must take some of
+// them from the first on, stop at the start of the next, and leave a plain one only after the
+// most lines or within its hand-over. Empty when it does, otherwise what went wrong.
+inline std::string against_model(const zelvarin::PlainLines &got, std::size_t next, std::size_t filled,
+                                 std::uint64_t most, std::size_t hand_over, std::span<const ModelLine> before,
+                                 std::size_t offset, std::span<const ModelLine> after) {
+    const std::size_t whole = before.size() + after.size();
+    auto end_of = [&](std::size_t i) {
+        return i < before.size() ? before[i].end : offset + after[i - before.size()].end;
+    };
+    auto plain = [&](std::size_t i) { return i < before.size() ? before[i].plain : after[i - before.size()].plain; };
+    auto taken = [&] { return "took " + std::to_string(got.taken) + " lines"; };
+    if (got.taken > most)
+        return taken() + ", at most " + std::to_string(most) + " asked";
+    if (got.taken > whole)
+        return taken() + ", but a number read and line skip take " + std::to_string(whole) + " whole";
+    const std::size_t stop = got.taken == 0 ? next : end_of(got.taken - 1);
+    if (got.next != stop)
+        return taken() + " and stopped at " + std::to_string(got.next) + ", where they end at " + std::to_string(stop);
+    if (got.taken < most && got.taken < whole && plain(got.taken) && filled - stop >= hand_over)
+        return taken() + " and left the plain line at " + std::to_string(stop) + ", " + std::to_string(filled - stop) +
+               " bytes before the end";
+    return "";
+}
+
+} // namespace scan_model
