@@ -67,41 +67,60 @@ void report_value(ReportWriter &writer, std::int32_t value) {
     append(writer, text, static_cast<std::size_t>(end - text));
 }
 
-// How many queries ahead the slot of a query is asked for: measured best at 10^6 and 10^7.
-constexpr std::int32_t tree_look_ahead = 8;
-constexpr std::int32_t plain_look_ahead = 16;
-
 // Report queries whose position lies outside the store: how many, and the first of them.
-struct Outside {
+struct OutOfRangeReports {
     std::int64_t count = 0;
     std::int32_t first = 0;
 };
 
-// Applies the queries in order; shift(x) runs a shift query, value(slot) reads slot 0 to n.
+// The slots as the queries see them, in two forms with the same three operations: shift(x)
+// runs a shift query, value(slot) reads slot 0 to n (n the scratch slot), prefetch(slot) asks
+// the memory for a slot ahead of its use. look_ahead says how many queries ahead that pays,
+// measured best at 10^6 and 10^7 values.
+struct PlainSlots {
+    static constexpr std::int32_t look_ahead = 16;
+    std::int32_t *slots;
+    std::int32_t n;
+
+    void shift(std::int32_t x) { shift_query(slots, n, x); }
+    std::int32_t value(std::int32_t slot) const { return slots[slot]; }
+    void prefetch(std::int32_t slot) const { prefetch_memory(slots + slot); }
+};
+
+struct TreeSlots {
+    static constexpr std::int32_t look_ahead = 8;
+    SequenceStore &store;
+    std::int32_t scratch;
+
+    void shift(std::int32_t x) { shift_query(store, scratch, x); }
+    std::int32_t value(std::int32_t slot) const { return slot < store.size ? value_at(store, slot) : scratch; }
+    void prefetch(std::int32_t slot) const { prefetch_position(store, slot); }
+};
+
 // The query list is known in full, so the slot that a query a few queries on will read is
 // asked for early (the queries in between may move it a little; that costs only time).
-template <typename Shift, typename Value, typename Prefetch>
-void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n, ReportWriter &writer,
-                   Outside &outside, std::int32_t look_ahead, Shift shift, Value value, Prefetch prefetch) {
+template <typename Slots>
+void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n, Slots &slots, ReportWriter &writer,
+                   OutOfRangeReports &out_of_range) {
     for (std::int32_t q = 0; q < count; ++q) {
-        if (q + look_ahead < count) {
-            const std::size_t ahead = 2 * static_cast<std::size_t>(q + look_ahead);
+        if (q + Slots::look_ahead < count) {
+            const std::size_t ahead = 2 * static_cast<std::size_t>(q + Slots::look_ahead);
             // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.
             const std::int32_t kind = pairs[ahead];
             const std::int32_t argument = pairs[ahead + 1];
             if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
-                prefetch(argument - 1);
+                slots.prefetch(argument - 1);
         }
         const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
         const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
         if (kind == 1) {
-            shift(argument);
+            slots.shift(argument);
         } else if (kind == 2) {
             std::int64_t position = argument;
             if (position >= 1 && position <= std::int64_t{n} + 1) {
-                report_value(writer, value(static_cast<std::int32_t>(position - 1)));
-            } else if (outside.count++ == 0) {
-                outside.first = q;
+                report_value(writer, slots.value(static_cast<std::int32_t>(position - 1)));
+            } else if (out_of_range.count++ == 0) {
+                out_of_range.first = q;
             }
         }
     }
@@ -148,7 +167,6 @@ void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std:
     reading.diagnostics.push_back(line);
 }
 
-// Reads the next item into target.
 bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
     ReadStatus status = read_number(reading.reader, target, where);
     std::int64_t item = reading.item++;
@@ -158,7 +176,6 @@ bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
     return false;
 }
 
-// Reads the next count items into targets; returns how many read.
 std::uint64_t read_items(Reading &reading, std::int32_t *targets, std::uint64_t count) {
     ReadStatus status = ReadStatus::ok;
     TextPosition where;
@@ -226,33 +243,29 @@ void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
     if (steps <= n - 2) {
         // Slots 0 to k-1 take their right neighbours and slot k keeps its value: the front
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
-        const std::int32_t first_read = steps >= 2 ? steps - 2 : steps - 1;
-        const std::int32_t *read = slots_at(store, first_read, steps - first_read + 1);
-        auto value = [&](std::int32_t slot) {
-            return read != nullptr ? read[slot - first_read] : value_at(store, slot);
-        };
-        const std::int32_t before_last = steps >= 2 ? value(steps - 2) : scratch;
-        const std::int32_t last_moved = value(steps - 1);
-        const std::int32_t kept = value(steps);
-        erase_first(store);
-        insert_value(store, steps, kept);
-        if (std::int32_t *last = last_slots(store, 1))
-            *last = before_last;
+        std::int32_t read[3];
+        if (steps >= 2)
+            read_values(store, steps - 2, 3, read);
         else
-            set_value(store, n - 1, before_last);
-        scratch = last_moved;
+            read_values(store, 0, 2, read + 1);
+        const std::int32_t before_last = steps >= 2 ? read[0] : scratch;
+        erase_first(store);
+        insert_value(store, steps, read[2]);
+        set_last_value(store, before_last);
+        scratch = read[1];
         return;
     }
-    // All the work is at the end; most often the last leaf holds it all.
-    std::int32_t *last = last_slots(store, 3);
-    const std::int32_t old_second_last = last != nullptr ? last[-1] : value_at(store, n - 2);
-    const std::int32_t into_second_last = last != nullptr ? last[-2] : n >= 3 ? value_at(store, n - 3) : scratch;
-    erase_first(store);
-    // The old last value is now at n-2.
-    if (last != nullptr)
-        *last = into_second_last;
+    // All the work is at the end: the last three values (two when n is 2).
+    std::int32_t read[3];
+    if (n >= 3)
+        read_values(store, n - 3, 3, read);
     else
-        set_value(store, n - 2, into_second_last);
+        read_values(store, 0, 2, read + 1);
+    const std::int32_t old_second_last = read[1];
+    const std::int32_t into_second_last = n >= 3 ? read[0] : scratch;
+    erase_first(store);
+    // Slot n-2 takes what slot n-3 held: until the append, the old last value is the last.
+    set_last_value(store, into_second_last);
     append_value(store, steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
 }
@@ -314,7 +327,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         read_item(reading, unused, where); // cannot read while the input keeps to its length
 
     ReportWriter writer{report, report_buffer.get(), 0, false};
-    Outside outside;
+    OutOfRangeReports out_of_range;
     // The tree pays off only for shift queries; without any, the plain slots serve. Should its
     // storage not be had, the plain slots give the same answers, only slower.
     bool any_shift = false;
@@ -322,29 +335,22 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         any_shift = pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0;
     SequenceStore store;
     if (n > 0 && any_shift && make_sequence_store(store, slots.get(), n, n)) {
-        std::int32_t scratch = slots[n];
-        apply_queries(
-            pairs.get(), pairs_read, n, writer, outside, tree_look_ahead,
-            [&](std::int32_t x) { shift_query(store, scratch, x); },
-            [&](std::int32_t slot) { return slot < n ? value_at(store, slot) : scratch; },
-            [&](std::int32_t slot) { prefetch_position(store, slot); });
+        TreeSlots tree{store, slots[n]};
+        apply_queries(pairs.get(), pairs_read, n, tree, writer, out_of_range);
         release_sequence_store(store);
     } else {
-        std::int32_t *plain = slots.get();
-        apply_queries(
-            pairs.get(), pairs_read, n, writer, outside, plain_look_ahead,
-            [&](std::int32_t x) { shift_query(plain, n, x); }, [&](std::int32_t slot) { return plain[slot]; },
-            [&](std::int32_t slot) { prefetch_memory(plain + slot); });
+        PlainSlots plain{slots.get(), n};
+        apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);
     }
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 
-    if (outside.count != 0)
-        outcome.diagnostics.push_back("query " + number(outside.first + 1) + " reports position " +
-                                      number(pairs[2 * static_cast<std::size_t>(outside.first) + 1]) +
-                                      ", outside 1 to " + number(std::int64_t{n} + 1) + "; " + number(outside.count) +
-                                      (outside.count == 1 ? " report query" : " report queries") +
-                                      " out of range wrote nothing");
+    if (out_of_range.count != 0)
+        outcome.diagnostics.push_back(
+            "query " + number(out_of_range.first + 1) + " reports position " +
+            number(pairs[2 * static_cast<std::size_t>(out_of_range.first) + 1]) + ", outside 1 to " +
+            number(std::int64_t{n} + 1) + "; " + number(out_of_range.count) +
+            (out_of_range.count == 1 ? " report query" : " report queries") + " out of range wrote nothing");
     return outcome;
 }
 

@@ -205,6 +205,143 @@ bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t leaf_sl
     return true;
 }
 
+// A node split in two: the one on the path now holds left values and its new right sibling,
+// which is to join the parent next to it, holds right values.
+struct Split {
+    std::int32_t sibling;
+    std::int32_t left;
+    std::int32_t right;
+};
+
+// Shares the values of a leaf too full for an insert at index t with a new leaf and puts value
+// in the one it belongs to.
+template <typename Store>
+Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, std::int32_t value) {
+    const std::int32_t slots = store.shape.leaf_slots;
+    const std::int32_t sibling = take_leaf(store);
+    LeafRange &range = store.leaf_ranges[leaf];
+    LeafRange &right = store.leaf_ranges[sibling];
+    std::int32_t *values = values_of(store, leaf);
+    std::int32_t *right_values = values_of(store, sibling);
+    const std::int32_t count = range.end - range.begin;
+    if (at_end && t == count) {
+        // Appends fill a fresh leaf rather than leave two half-empty ones behind.
+        const std::int32_t start = append_start(slots);
+        right = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
+        right_values[start] = value;
+    } else {
+        const std::int32_t half = count / 2;
+        const std::int32_t moved = count - half;
+        const std::int32_t begin = (slots - moved) / 2;
+        std::memcpy(right_values + begin, values + range.begin + half,
+                    static_cast<std::size_t>(moved) * sizeof(std::int32_t));
+        right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
+        range.end = static_cast<std::uint16_t>(range.begin + half);
+        if (t <= half)
+            insert_in_leaf(values, range, slots, t, value);
+        else
+            insert_in_leaf(right_values, right, slots, t - half, value);
+    }
+    return {sibling, range.end - range.begin, right.end - right.begin};
+}
+
+// One value more under the nodes of the path's top levels, from the child it took on.
+template <typename Store>
+void count_insert(Store &store, const Path &path, std::int32_t levels) {
+    for (std::int32_t level = 0; level < levels; ++level) {
+        InnerNode &node = store.inner[path.node[level]];
+        for (std::int32_t j = path.slot[level]; j < node.size; ++j)
+            ++node.cumulative[j];
+    }
+}
+
+// Puts the sibling of a split child into node next to the child at slot. A full node splits
+// in turn and returns that split for the level above; otherwise the sibling is -1.
+template <typename Store>
+Split add_child(Store &store, InnerNode &node, std::int32_t slot, Split split) {
+    const std::int32_t base = slot > 0 ? node.cumulative[slot - 1] : 0;
+    if (node.size < store.shape.fanout) {
+        for (std::int32_t j = node.size; j > slot + 1; --j) {
+            node.child[j] = node.child[j - 1];
+            node.cumulative[j] = node.cumulative[j - 1] + 1;
+        }
+        node.child[slot + 1] = split.sibling;
+        node.cumulative[slot] = base + split.left;
+        node.cumulative[slot + 1] = base + split.left + split.right;
+        ++node.size;
+        return {-1, 0, 0};
+    }
+    // Its children and the new one are shared out between it and a new node.
+    std::int32_t children[max_inner_fanout + 1];
+    std::int32_t counts[max_inner_fanout + 1];
+    for (std::int32_t j = 0, k = 0; j < node.size; ++j, ++k) {
+        children[k] = node.child[j];
+        counts[k] = node.cumulative[j] - (j > 0 ? node.cumulative[j - 1] : 0);
+        if (j == slot) {
+            counts[k] = split.left;
+            ++k;
+            children[k] = split.sibling;
+            counts[k] = split.right;
+        }
+    }
+    const std::int32_t left_size = (store.shape.fanout + 1) / 2;
+    const std::int32_t sibling = take_inner(store);
+    InnerNode &right = store.inner[sibling];
+    fill_inner(node, children, counts, left_size);
+    fill_inner(right, children + left_size, counts + left_size, store.shape.fanout + 1 - left_size);
+    return {sibling, node.cumulative[node.size - 1], right.cumulative[right.size - 1]};
+}
+
+// The parents take the new leaf of a split, up the path as long as they split in turn, up to
+// a new root when the root splits; the nodes above the last split count one value more.
+template <typename Store>
+void add_to_parents(Store &store, const Path &path, Split split) {
+    std::int32_t level = store.height;
+    while (level > 0 && split.sibling >= 0) {
+        --level;
+        split = add_child(store, store.inner[path.node[level]], path.slot[level], split);
+    }
+    if (split.sibling < 0) {
+        count_insert(store, path, level);
+        return;
+    }
+    std::int32_t children[2] = {store.root, split.sibling};
+    std::int32_t counts[2] = {split.left, split.right};
+    std::int32_t root = take_inner(store);
+    fill_inner(store.inner[root], children, counts, 2);
+    store.root = root;
+    ++store.height;
+}
+
+// The slot of the first of the count values from t on (dead slots counted in t) when one leaf
+// holds them all; nullptr otherwise.
+template <typename Store>
+const std::int32_t *slots_at(const Store &store, std::int32_t t, std::int32_t count) {
+    std::int32_t leaf = descend(store, t, nullptr);
+    if (t + count > leaf_count(store, leaf))
+        return nullptr;
+    return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
+}
+
+template <typename Store>
+std::int32_t last_leaf(const Store &store) {
+    std::int32_t node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level)
+        node = store.inner[node].child[store.inner[node].size - 1];
+    return node;
+}
+
+// The slot of the first of the last count values when the last leaf holds them all; nullptr
+// otherwise.
+template <typename Store>
+const std::int32_t *last_slots(const Store &store, std::int32_t count) {
+    const std::int32_t leaf = last_leaf(store);
+    const std::int32_t live = leaf_count(store, leaf) - (leaf == store.first_leaf ? store.dead : 0);
+    if (live < count)
+        return nullptr;
+    return values_of(store, leaf) + store.leaf_ranges[leaf].end - count;
+}
+
 } // namespace
 
 std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape) {
@@ -330,112 +467,31 @@ void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::
         t -= store.dead;
         purge_dead(store);
     }
-
-    LeafRange &range = store.leaf_ranges[leaf];
-    std::int32_t *values = values_of(store, leaf);
-    const std::int32_t slots = store.shape.leaf_slots;
-    bool split = !insert_in_leaf(values, range, slots, t, value);
-    std::int32_t carried = -1;   // the new right sibling of the child on the path
-    std::int32_t left_count = 0; // values under the child on the path, then under the sibling
-    std::int32_t right_count = 0;
-    if (split) {
-        carried = take_leaf(store);
-        LeafRange &right = store.leaf_ranges[carried];
-        std::int32_t *right_values = values_of(store, carried);
-        std::int32_t count = range.end - range.begin;
-        if (at_end && t == count) {
-            // Appends fill a fresh leaf rather than leave two half-empty ones behind.
-            const std::int32_t start = append_start(slots);
-            right = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
-            right_values[start] = value;
-        } else {
-            std::int32_t half = count / 2;
-            std::int32_t moved = count - half;
-            std::int32_t begin = (slots - moved) / 2;
-            std::memcpy(right_values + begin, values + range.begin + half,
-                        static_cast<std::size_t>(moved) * sizeof(std::int32_t));
-            right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
-            range.end = static_cast<std::uint16_t>(range.begin + half);
-            if (t <= half)
-                insert_in_leaf(values, range, slots, t, value);
-            else
-                insert_in_leaf(right_values, right, slots, t - half, value);
-        }
-        left_count = range.end - range.begin;
-        right_count = right.end - right.begin;
-    }
-
-    for (std::int32_t level = store.height - 1; level >= 0; --level) {
-        InnerNode &node = store.inner[path.node[level]];
-        std::int32_t slot = path.slot[level];
-        if (!split) {
-            for (std::int32_t j = slot; j < node.size; ++j)
-                ++node.cumulative[j];
-            continue;
-        }
-        std::int32_t base = slot > 0 ? node.cumulative[slot - 1] : 0;
-        if (node.size < store.shape.fanout) {
-            for (std::int32_t j = node.size; j > slot + 1; --j) {
-                node.child[j] = node.child[j - 1];
-                node.cumulative[j] = node.cumulative[j - 1] + 1;
-            }
-            node.child[slot + 1] = carried;
-            node.cumulative[slot] = base + left_count;
-            node.cumulative[slot + 1] = base + left_count + right_count;
-            ++node.size;
-            split = false;
-            continue;
-        }
-        // A full node: its children and the new one are shared out between it and a new node.
-        std::int32_t children[max_inner_fanout + 1];
-        std::int32_t counts[max_inner_fanout + 1];
-        for (std::int32_t j = 0, k = 0; j < node.size; ++j, ++k) {
-            children[k] = node.child[j];
-            counts[k] = node.cumulative[j] - (j > 0 ? node.cumulative[j - 1] : 0);
-            if (j == slot) {
-                counts[k] = left_count;
-                ++k;
-                children[k] = carried;
-                counts[k] = right_count;
-            }
-        }
-        const std::int32_t left_size = (store.shape.fanout + 1) / 2;
-        std::int32_t sibling = take_inner(store);
-        fill_inner(node, children, counts, left_size);
-        fill_inner(store.inner[sibling], children + left_size, counts + left_size, store.shape.fanout + 1 - left_size);
-        carried = sibling;
-        left_count = node.cumulative[node.size - 1];
-        right_count = store.inner[sibling].cumulative[store.inner[sibling].size - 1];
-    }
-    if (split) {
-        std::int32_t children[2] = {store.root, carried};
-        std::int32_t counts[2] = {left_count, right_count};
-        std::int32_t root = take_inner(store);
-        fill_inner(store.inner[root], children, counts, 2);
-        store.root = root;
-        ++store.height;
-    }
+    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+        count_insert(store, path, store.height);
+    else
+        add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
     ++store.size;
 }
 
 template <typename Shape>
-std::int32_t *last_slots(BasicSequenceStore<Shape> &store, std::int32_t count) {
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level)
-        node = store.inner[node].child[store.inner[node].size - 1];
-    std::int32_t live = leaf_count(store, node) - (node == store.first_leaf ? store.dead : 0);
-    if (live < count || count <= 0)
-        return nullptr;
-    return values_of(store, node) + store.leaf_ranges[node].end - 1;
+bool read_values(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
+                 std::int32_t *values) {
+    const std::int32_t *slots =
+        position + count == store.size ? last_slots(store, count) : slots_at(store, position + store.dead, count);
+    if (slots != nullptr) {
+        std::memcpy(values, slots, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        return true;
+    }
+    for (std::int32_t k = 0; k < count; ++k)
+        values[k] = value_at(store, position + k);
+    return false;
 }
 
 template <typename Shape>
-const std::int32_t *slots_at(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count) {
-    std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend(store, t, nullptr);
-    if (t + count > leaf_count(store, leaf))
-        return nullptr;
-    return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
+void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
+    const std::int32_t leaf = last_leaf(store);
+    values_of(store, leaf)[store.leaf_ranges[leaf].end - 1] = value;
 }
 
 template <typename Shape>
@@ -553,8 +609,8 @@ void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
     template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
     template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t);                                  \
     template void insert_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                               \
-    template std::int32_t *last_slots(BasicSequenceStore<Shape> &, std::int32_t);                                      \
-    template const std::int32_t *slots_at(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);              \
+    template bool read_values(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);          \
+    template void set_last_value(BasicSequenceStore<Shape> &, std::int32_t);                                           \
     template void append_value(BasicSequenceStore<Shape> &, std::int32_t);                                             \
     template void erase_first(BasicSequenceStore<Shape> &);                                                            \
     template void copy_out(const BasicSequenceStore<Shape> &, std::int32_t *);

@@ -113,18 +113,19 @@ inline void prefetch_memory(const void *address) {
 // The store must not grow beyond the most_values it was made for.
 template <typename Shape>
 void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
-// The slot of the last value when the last count values (count <= size) all lie in the last
-// leaf, so that they can be read and written in place; nullptr otherwise. The slots stay
-// where they are through an erase_first that leaves them in the sequence.
-template <typename Shape>
-std::int32_t *last_slots(BasicSequenceStore<Shape> &store, std::int32_t count);
-// The slot of position when it and the count - 1 values after it lie in one leaf; nullptr
-// otherwise.
-template <typename Shape>
-const std::int32_t *slots_at(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count);
 // insert_value at position size, without a search.
 template <typename Shape>
 void append_value(BasicSequenceStore<Shape> &store, std::int32_t value);
+
+// Reads count values (position + count <= size) from position on into values. Where one leaf
+// holds them all, as it mostly does for a few, they come from one descent (from none at the
+// end of the sequence); true then, false when each took a descent of its own.
+template <typename Shape>
+bool read_values(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
+                 std::int32_t *values);
+// set_value at position size - 1 (size at least 1), without a search.
+template <typename Shape>
+void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value);
 
 // The value at position 1 becomes the first; size must be at least 1.
 template <typename Shape>

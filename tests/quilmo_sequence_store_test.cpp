@@ -59,10 +59,15 @@ struct Store {
         quilmo::set_value(tree, position, value);
         model[position] = value;
     }
+    void set_last(std::int32_t value) {
+        quilmo::set_last_value(tree, value);
+        model.back() = value;
+    }
 };
 
-// Every value both through the tree's counts and through its leaves; the slots handed out in
-// place exactly where the leaves hold them, so a fast path that stops taking its inputs fails.
+// Every value both through the tree's counts and through its leaves; a few values in a row
+// read in one go exactly where one leaf holds them, so a fast path that stops taking its inputs
+// fails.
 void expect_same(Store &store) {
     ASSERT_TRUE(store.checked()) << store.problem;
     ASSERT_EQ(store.tree.size, store.size());
@@ -74,18 +79,12 @@ void expect_same(Store &store) {
         ASSERT_EQ(quilmo::value_at(store.tree, i), store.model[i]) << "position " << i;
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
-            const std::int32_t *slots = quilmo::slots_at(store.tree, i, count);
-            ASSERT_EQ(slots != nullptr, i + count <= leaf_end) << "position " << i << ", count " << count;
-            for (std::int32_t k = 0; slots != nullptr && k < count; ++k)
-                ASSERT_EQ(slots[k], store.model[i + k]) << "position " << i << ", count " << count;
+            std::int32_t read[3] = {};
+            ASSERT_EQ(quilmo::read_values(store.tree, i, count, read), i + count <= leaf_end)
+                << "position " << i << ", count " << count;
+            for (std::int32_t k = 0; k < count; ++k)
+                ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
         }
-    }
-    const std::int32_t last_leaf = ends.back() - (ends.size() > 1 ? ends[ends.size() - 2] : 0);
-    for (std::int32_t count = 1; count <= 3 && count <= store.size(); ++count) {
-        const std::int32_t *last = quilmo::last_slots(store.tree, count);
-        ASSERT_EQ(last != nullptr, count <= last_leaf) << "last " << count;
-        for (std::int32_t back = 0; last != nullptr && back < count; ++back)
-            ASSERT_EQ(last[-back], store.model[store.model.size() - 1 - back]) << "last " << count;
     }
 }
 
@@ -200,6 +199,8 @@ TEST_P(SequenceStore, LongChainsKeepTheirSize) {
                 else
                     ASSERT_TRUE(store.insert(position, query)) << store.problem;
                 store.set(static_cast<std::int32_t>(random() % size), -query);
+                if (query % 3 == 0)
+                    store.set_last(query);
                 if (query % 1500 == 0)
                     expect_same(store);
             }

@@ -1,6 +1,6 @@
 // The sequence store alone, at tiny node sizes, against a plain vector: the input is a program
 // of operations (build, erase the first value, insert, append, read, write, long chains of
-// erase and insert, the shift query, the slots handed out in place), and the whole tree is
+// erase and insert, the shift query, a few values read in one go), and the whole tree is
 // checked after each. Tiny nodes reach deep trees, full left edges and freed nodes taken
 // again within a few kilobytes of input.
 //
@@ -90,23 +90,16 @@ struct Run {
     }
 };
 
-// The slots of count values from position are handed out exactly when one leaf holds them all.
-void check_slots(Run &run, std::int32_t position, std::int32_t count) {
+// count values from position are read in one go exactly when one leaf holds them all.
+void check_read(Run &run, std::int32_t position, std::int32_t count) {
     run.check(true);
     const std::vector<std::int32_t> &ends = run.watch.census.leaf_ends;
     const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), position);
-    const std::int32_t *slots = quilmo::slots_at(run.store, position, count);
-    if ((slots != nullptr) != (position + count <= leaf_end))
+    std::int32_t read[3] = {};
+    if (quilmo::read_values(run.store, position, count, read) != (position + count <= leaf_end))
         std::abort();
-    for (std::int32_t k = 0; slots != nullptr && k < count; ++k)
-        if (slots[k] != run.model[position + k])
-            std::abort();
-    const std::int32_t last_leaf = ends.back() - (ends.size() > 1 ? ends[ends.size() - 2] : 0);
-    const std::int32_t *last = quilmo::last_slots(run.store, count);
-    if ((last != nullptr) != (count <= last_leaf))
-        std::abort();
-    for (std::int32_t back = 0; last != nullptr && back < count; ++back)
-        if (last[-back] != run.model[run.model.size() - 1 - back])
+    for (std::int32_t k = 0; k < count; ++k)
+        if (read[k] != run.model[position + k])
             std::abort();
 }
 
@@ -147,9 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
             break;
         }
-        case 5: {
+        case 5: { // a write anywhere, or over the last value
             const std::int32_t position = static_cast<std::int32_t>(program.word());
-            if (n > 0) {
+            if (n > 0 && position % 4 == 0) {
+                quilmo::set_last_value(run.store, -run.next_value);
+                run.model.back() = -run.next_value++;
+            } else if (n > 0) {
                 quilmo::set_value(run.store, position % n, -run.next_value);
                 run.model[position % n] = -run.next_value++;
             }
@@ -192,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::int32_t position = static_cast<std::int32_t>(program.word());
             const std::int32_t count = 1 + static_cast<std::int32_t>(program.byte() % 3);
             if (n >= count)
-                check_slots(run, position % (n - count + 1), count);
+                check_read(run, position % (n - count + 1), count);
             break;
         }
         }
