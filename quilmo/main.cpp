@@ -21,6 +21,9 @@ void diagnose(const std::string &message) {
     exit_status = 1;
 }
 
+// A line about how the run goes, with nothing wrong.
+void note(const std::string &message) { std::fprintf(stderr, "quilmo: %s\n", message.c_str()); }
+
 void diagnose_file(const char *name, const char *what, int error) {
     diagnose(std::string(name) + ": " + what + ": " + std::strerror(error));
 }
@@ -45,6 +48,19 @@ bool write_report(void *context, const char *bytes, std::size_t size) {
     return false;
 }
 
+// The lines of a run's outcome said so far, so that each is said once, as soon as it is known.
+struct Said {
+    std::size_t diagnostics = 0;
+    std::size_t notes = 0;
+};
+
+void say_new(const quilmo::RunOutcome &outcome, Said &said) {
+    for (; said.diagnostics < outcome.diagnostics.size(); ++said.diagnostics)
+        diagnose(outcome.diagnostics[said.diagnostics]);
+    for (; said.notes < outcome.notes.size(); ++said.notes)
+        note(outcome.notes[said.notes]);
+}
+
 } // namespace
 
 int main() {
@@ -59,10 +75,12 @@ int main() {
 
     quilmo::ByteSource source{read_file, input,
                               input != nullptr ? quilmo::input_length(input) : quilmo::unknown_length};
-    quilmo::RunOutcome outcome =
-        quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report}, input_name);
-    for (const std::string &line : outcome.diagnostics)
-        diagnose(line);
+    Said said;
+    quilmo::BeforeQueries before_queries{
+        [](void *context, const quilmo::RunOutcome &so_far) { say_new(so_far, *static_cast<Said *>(context)); }, &said};
+    quilmo::RunOutcome outcome = quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report},
+                                                        input_name, before_queries);
+    say_new(outcome, said);
     if (outcome.report_write_failed)
         diagnose_file(report_name, "cannot write", report.write_errno);
 

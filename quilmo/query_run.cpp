@@ -273,7 +273,8 @@ void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 template void shift_query(SequenceStore &, std::int32_t &, std::int32_t);
 template void shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t);
 
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name) {
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
+                          BeforeQueries before_queries) {
     RunOutcome outcome;
     std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
     std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
@@ -300,10 +301,28 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     const std::uint64_t pair_room =
         all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
 
-    // The query list: kind and argument of each pair side by side, as they are read.
-    Slots slots = obtain_slots(value_room);
-    Slots pairs = obtain_slots(2 * pair_room);
-    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || !slots || !pairs) {
+    // The tree pays off only for shift queries, and whether there are any is known only once
+    // the pairs are read; so where pairs can follow, the tree's storage is taken first and the
+    // values are read into the front of its leaves, to become the tree there if shifts come,
+    // never a second copy. Where it cannot be had, plain slots give the same answers, only the
+    // shifts are slow.
+    SequenceStore store;
+    Slots plain_slots;
+    Slots pairs; // kind and argument of each pair side by side, as they are read
+    if (n > 0 && pair_room != 0 &&
+        take_sequence_store(store, StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
+        pairs = obtain_slots(2 * pair_room);
+        if (!pairs)
+            release_sequence_store(store);
+    }
+    const bool tree_storage = store.leaf_values != nullptr;
+    if (!tree_storage) {
+        plain_slots = obtain_slots(value_room);
+        pairs = obtain_slots(2 * pair_room);
+    }
+    std::int32_t *slots = tree_storage ? store.leaf_values : plain_slots.get();
+    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || slots == nullptr || !pairs) {
+        release_sequence_store(store);
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
@@ -314,7 +333,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     std::int32_t unused = 0;
     TextPosition where;
     if (value_room != 0)
-        read_items(reading, slots.get(), static_cast<std::uint64_t>(n));
+        read_items(reading, slots, static_cast<std::uint64_t>(n));
     else
         for (std::int32_t i = 0; i < n; ++i)
             if (!read_item(reading, unused, where))
@@ -328,20 +347,24 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
 
     ReportWriter writer{report, report_buffer.get(), 0, false};
     OutOfRangeReports out_of_range;
-    // The tree pays off only for shift queries; without any, the plain slots serve. Should its
-    // storage not be had, the plain slots give the same answers, only slower.
     bool any_shift = false;
     for (std::int32_t q = 0; q < pairs_read && !any_shift; ++q)
         any_shift = pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0;
-    SequenceStore store;
-    if (n > 0 && any_shift && make_sequence_store(store, slots.get(), n, n)) {
-        TreeSlots tree{store, slots[n]};
-        apply_queries(pairs.get(), pairs_read, n, tree, writer, out_of_range);
-        release_sequence_store(store);
+    const bool wants_tree = n > 0 && any_shift;
+    if (wants_tree && !tree_storage)
+        outcome.notes.push_back("not enough memory for the fast shift store; shift queries will be slow");
+    if (before_queries.tell != nullptr)
+        before_queries.tell(before_queries.context, outcome);
+    if (wants_tree && tree_storage) {
+        const std::int32_t scratch = slots[n];
+        build_sequence_store(store);
+        TreeSlots tree_slots{store, scratch};
+        apply_queries(pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
     } else {
-        PlainSlots plain{slots.get(), n};
+        PlainSlots plain{slots, n};
         apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);
     }
+    release_sequence_store(store);
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 

@@ -21,7 +21,17 @@ inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
 struct RunOutcome {
     // One line each, without the program's name in front.
     std::vector<std::string> diagnostics;
+    // The same, about how the run goes when nothing is wrong: the answers stay the same.
+    std::vector<std::string> notes;
     bool report_write_failed = false; // the sink refused bytes; later report text was dropped
+};
+
+// Told once, with the outcome so far, when everything is read and before the first query is
+// applied, so that what the run has to say by then (a run that will be slow, above all) can
+// be said before the wait for the queries rather than after it.
+struct BeforeQueries {
+    void (*tell)(void *context, const RunOutcome &so_far) = nullptr;
+    void *context = nullptr;
 };
 
 // The shift query on slots 0 to value_count (the last one the scratch slot), with argument x.
@@ -38,6 +48,7 @@ void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes
 // the report to report. input_name labels positions in the diagnostics.
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name);
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
+                          BeforeQueries before_queries = {});
 
 } // namespace quilmo

@@ -36,6 +36,26 @@ std::uint64_t leaves_needed(std::int32_t most_values, StoreShape shape) {
     return 3 + (values + fill - 1) / fill;
 }
 
+// Inserts that every leaf takes, from the moment it is made, before it splits: a built or
+// recentred leaf (at most 3/4 full, centred) reaches a wall first, a split half (at most
+// L/2 + 1 values) and a leaf started by an append (one value) fill beyond 3/4 first. The one
+// exception: the full last leaf that an append leaves behind may split at the next insert, and
+// there is one such leaf per append split at most, which ended a leaf of the other kinds. So
+// s splits take at least s / 2 times this many inserts.
+std::int64_t inserts_per_split(std::int32_t leaf_slots) {
+    const std::int32_t limit = recentre_limit(leaf_slots);
+    const std::int32_t from_room = (leaf_slots - build_fill(leaf_slots)) / 2 + 1;
+    const std::int32_t from_half = limit - (leaf_slots + 1) / 2 + 1;
+    const std::int32_t least = from_room < from_half ? from_room : from_half;
+    return least < 1 ? 1 : least;
+}
+
+// A build of count values fills this many leaves.
+std::uint64_t built_leaves(std::int32_t count, std::int32_t leaf_slots) {
+    const std::uint64_t fill = static_cast<std::uint64_t>(build_fill(leaf_slots));
+    return count <= 0 ? 1 : (static_cast<std::uint64_t>(count) + fill - 1) / fill;
+}
+
 // The tallest tree of at most leaves leaves. A tree only grows taller when it is built or when
 // its full root splits, and erases only make it shorter. Built, each level holds
 // ceil(below / build_children) nodes. Just after a root split to height h the levels under the
@@ -68,7 +88,7 @@ constexpr std::size_t alignment = 64;
 
 template <typename Store>
 std::int32_t *values_of(const Store &store, std::int32_t leaf) {
-    return store.leaf_values + static_cast<std::size_t>(leaf) * static_cast<std::size_t>(store.shape.leaf_slots);
+    return leaf_values_of(store, leaf);
 }
 
 template <typename Store>
@@ -344,55 +364,102 @@ const std::int32_t *last_slots(const Store &store, std::int32_t count) {
 
 } // namespace
 
+namespace {
+
+// Where everything lies: the first block holds the built leaves, the second the leaves that
+// splits add, then the inner nodes, then the leaf ranges; each starts aligned.
+struct Layout {
+    std::uint64_t built = 0; // leaves
+    std::uint64_t leaves = 0;
+    std::uint64_t inner = 0;
+    std::uint64_t first_bytes = 0;
+    std::uint64_t second_bytes = 0;
+};
+
+bool plan_layout(StoreBounds bounds, StoreShape shape, Layout &layout) {
+    if (!valid_shape(shape) || bounds.count < 0)
+        return false;
+    const std::int32_t most_values = bounds.most_values < bounds.count ? bounds.count : bounds.most_values;
+    layout.built = built_leaves(bounds.count, shape.leaf_slots);
+    layout.leaves = leaves_needed(most_values, shape);
+    const std::uint64_t inserts = bounds.most_inserts < 0 ? 0 : static_cast<std::uint64_t>(bounds.most_inserts);
+    const std::uint64_t ended = inserts / static_cast<std::uint64_t>(inserts_per_split(shape.leaf_slots));
+    if (ended < layout.leaves && layout.built + 2 * ended < layout.leaves)
+        layout.leaves = layout.built + 2 * ended;
+    if (layout.leaves > INT32_MAX || height_bound(layout.leaves, shape.fanout) > max_tree_height)
+        return false;
+    layout.inner = inner_needed(layout.leaves, shape.fanout);
+    const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
+    layout.first_bytes = layout.built * leaf_bytes + alignment;
+    layout.second_bytes = (layout.leaves - layout.built) * leaf_bytes + layout.inner * sizeof(InnerNode) +
+                          layout.leaves * sizeof(LeafRange) + alignment;
+    return layout.first_bytes + layout.second_bytes <= SIZE_MAX;
+}
+
+std::uintptr_t aligned(void *block) {
+    return (reinterpret_cast<std::uintptr_t>(block) + alignment - 1) & ~std::uintptr_t{alignment - 1};
+}
+
+} // namespace
+
+std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape) {
+    Layout layout;
+    return plan_layout(bounds, shape, layout) ? static_cast<std::size_t>(layout.first_bytes + layout.second_bytes) : 0;
+}
+
 std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape) {
-    if (!valid_shape(shape))
-        return 0;
-    std::uint64_t leaves = leaves_needed(most_values, shape);
-    if (leaves > INT32_MAX || height_bound(leaves, shape.fanout) > max_tree_height)
-        return 0;
-    std::uint64_t bytes =
-        leaves * (static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t) + sizeof(LeafRange)) +
-        inner_needed(leaves, shape.fanout) * sizeof(InnerNode) + 2 * alignment;
-    if (bytes > SIZE_MAX)
-        return 0;
-    return static_cast<std::size_t>(bytes);
+    return sequence_store_bytes(StoreBounds{0, most_values, INT64_MAX}, shape);
 }
 
 template <typename Shape>
-bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
-                         std::int32_t most_values, Shape shape) {
+bool take_sequence_store(BasicSequenceStore<Shape> &store, StoreBounds bounds, Shape shape) {
     store = BasicSequenceStore<Shape>{};
-    if (most_values < count)
-        most_values = count;
-    const StoreShape sizes{shape.leaf_slots, shape.fanout};
-    std::size_t bytes = sequence_store_bytes(most_values, sizes);
-    // malloc rather than calloc: what is never used must never be touched, and only calloc on
-    // some systems leaves that to fresh zero pages.
-    void *block = bytes == 0 ? nullptr : std::malloc(bytes);
-    if (block == nullptr)
+    Layout layout;
+    if (!plan_layout(bounds, {shape.leaf_slots, shape.fanout}, layout))
         return false;
-    std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + alignment - 1) & ~std::uintptr_t{alignment - 1};
-    std::uint64_t leaves = leaves_needed(most_values, sizes);
-    store.block = block;
+    // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
+    // so what is never written costs nothing. The second is never read before it is written,
+    // and malloc never touches it.
+    void *first = std::calloc(static_cast<std::size_t>(layout.first_bytes), 1);
+    void *second = first == nullptr ? nullptr : std::malloc(static_cast<std::size_t>(layout.second_bytes));
+    if (second == nullptr) {
+        std::free(first);
+        return false;
+    }
+    const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
+    const std::uintptr_t added = aligned(second);
+    store.blocks[0] = first;
+    store.blocks[1] = second;
     store.shape = shape;
-    store.leaf_capacity = static_cast<std::int32_t>(leaves);
-    store.inner_capacity = static_cast<std::int32_t>(inner_needed(leaves, shape.fanout));
-    store.leaf_values = reinterpret_cast<std::int32_t *>(start);
-    store.inner = reinterpret_cast<InnerNode *>(start + leaves * static_cast<std::uint64_t>(shape.leaf_slots) *
-                                                            sizeof(std::int32_t));
+    store.leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
+    store.added_leaf_values = reinterpret_cast<std::int32_t *>(added);
+    store.built_leaves = static_cast<std::int32_t>(layout.built);
+    store.leaf_capacity = static_cast<std::int32_t>(layout.leaves);
+    store.inner_capacity = static_cast<std::int32_t>(layout.inner);
+    store.inner =
+        reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>((layout.leaves - layout.built) * leaf_bytes));
     store.leaf_ranges = reinterpret_cast<LeafRange *>(store.inner + store.inner_capacity);
+    store.size = bounds.count;
+    return true;
+}
 
+template <typename Shape>
+void build_sequence_store(BasicSequenceStore<Shape> &store) {
     // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
+    // Each leaf's values move up from where they were put, to a place at or after it, so
+    // moving the last leaf's first overwrites nothing still to be moved.
+    const StoreShape shape{store.shape.leaf_slots, store.shape.fanout};
+    const std::int32_t count = store.size;
     const std::int32_t fill = build_fill(shape.leaf_slots);
     const std::int32_t node_fill = build_children(shape.fanout);
-    std::int32_t leaf_total = count == 0 ? 1 : (count + fill - 1) / fill;
-    for (std::int32_t leaf = 0; leaf < leaf_total; ++leaf) {
-        std::int32_t first = leaf * fill;
-        std::int32_t here = count - first < fill ? count - first : fill;
-        std::int32_t begin = (shape.leaf_slots - here) / 2;
+    const std::int32_t leaf_total = store.built_leaves;
+    for (std::int32_t leaf = leaf_total - 1; leaf >= 0; --leaf) {
+        const std::int32_t first = leaf * fill;
+        const std::int32_t here = count - first < fill ? count - first : fill;
+        const std::int32_t begin = (shape.leaf_slots - here) / 2;
         if (here > 0)
-            std::memcpy(values_of(store, leaf) + begin, values + first,
-                        static_cast<std::size_t>(here) * sizeof(std::int32_t));
+            std::memmove(values_of(store, leaf) + begin, store.leaf_values + first,
+                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
         store.leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
     }
     store.leaves_used = leaf_total;
@@ -420,13 +487,23 @@ bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *v
     }
     store.root = level_first;
     store.first_leaf = 0;
-    store.size = count;
+}
+
+template <typename Shape>
+bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
+                         std::int32_t most_values, Shape shape) {
+    if (!take_sequence_store(store, StoreBounds{count, most_values, INT64_MAX}, shape))
+        return false;
+    if (count > 0)
+        std::memcpy(store.leaf_values, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    build_sequence_store(store);
     return true;
 }
 
 template <typename Shape>
 void release_sequence_store(BasicSequenceStore<Shape> &store) {
-    std::free(store.block);
+    std::free(store.blocks[0]);
+    std::free(store.blocks[1]);
     store = BasicSequenceStore<Shape>{};
 }
 
@@ -602,6 +679,8 @@ void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
 // The program's store with its node sizes fixed, and the one whose sizes are chosen when it is
 // made: the same code.
 #define QUILMO_SEQUENCE_STORE(Shape)                                                                                   \
+    template bool take_sequence_store(BasicSequenceStore<Shape> &, StoreBounds, Shape);                                \
+    template void build_sequence_store(BasicSequenceStore<Shape> &);                                                   \
     template bool make_sequence_store(BasicSequenceStore<Shape> &, const std::int32_t *, std::int32_t, std::int32_t,   \
                                       Shape);                                                                          \
     template void release_sequence_store(BasicSequenceStore<Shape> &);                                                 \

@@ -2,9 +2,10 @@
 // erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values with
 // free room at both ends, so an insert moves the shorter side; inner nodes hold cumulative
 // counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
-// all of it is dead. All storage is obtained at once, sized from the count of values: the
-// count never changes by more than one between an erase and an insert, so nothing is
-// allocated afterwards.
+// all of it is dead. All storage is obtained at once, before the values are known: the most
+// values the store will hold, or the inserts it will take, bound the leaves it can ever need,
+// so nothing is allocated afterwards. The values to build from are put where the built leaves
+// will be, so that they are never held twice.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,12 @@ struct InnerNode {
 
 template <typename Shape>
 struct BasicSequenceStore {
-    std::int32_t *leaf_values = nullptr; // shape.leaf_slots values per leaf
+    // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
+    // two blocks, so that a store too large for one piece of a small address space is had in
+    // two. shape.leaf_slots values per leaf; leaf_values_of finds them.
+    std::int32_t *leaf_values = nullptr;
+    std::int32_t *added_leaf_values = nullptr;
+    std::int32_t built_leaves = 0;
     LeafRange *leaf_ranges = nullptr;
     InnerNode *inner = nullptr;
     std::int32_t leaf_capacity = 0;
@@ -71,7 +77,7 @@ struct BasicSequenceStore {
     std::int32_t first_leaf = 0; // holds the dead slots
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
-    void *block = nullptr;
+    void *blocks[2] = {nullptr, nullptr};
     [[no_unique_address]] Shape shape{};
 };
 
@@ -79,13 +85,42 @@ struct BasicSequenceStore {
 using SequenceStore = BasicSequenceStore<ShippedShape>;
 using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
 
-// Bytes that make_sequence_store obtains for a sequence that never holds more than
-// most_values values (0 when that cannot be expressed in a size_t, or the shape is outside
-// its bounds).
+template <typename Shape>
+std::int32_t *leaf_values_of(const BasicSequenceStore<Shape> &store, std::int32_t leaf) {
+    const std::size_t slots = static_cast<std::size_t>(store.shape.leaf_slots);
+    return leaf < store.built_leaves
+               ? store.leaf_values + static_cast<std::size_t>(leaf) * slots
+               : store.added_leaf_values + static_cast<std::size_t>(leaf - store.built_leaves) * slots;
+}
+
+// What a store is made for: it is built from count values, never holds more than most_values
+// (at least count) and takes at most most_inserts inserts and appends in all. Each leaf takes a
+// number of inserts before it can split, so few inserts bound the leaves more tightly than the
+// values do.
+struct StoreBounds {
+    std::int32_t count = 0;
+    std::int32_t most_values = 0;
+    std::int64_t most_inserts = INT64_MAX;
+};
+
+// Bytes that take_sequence_store obtains, in its two blocks together, for a store of those
+// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
+// without a bound on the inserts and whatever the count, for a sequence that never holds more
+// than most_values values.
+std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
 std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
 
-// Obtains storage for at most most_values values and fills it with values[0] to
-// values[count - 1]. False (and nothing held) when the storage cannot be obtained.
+// Obtains the storage of a store of those bounds and holds it in store, not yet a tree: the
+// count values to build from go to leaf_values[0] to leaf_values[count - 1], and there is room
+// for one more; all of them read 0 until written. False (and nothing held) when the storage
+// cannot be obtained.
+template <typename Shape>
+bool take_sequence_store(BasicSequenceStore<Shape> &store, StoreBounds bounds, Shape shape = {});
+// Makes the tree of those values where they lie.
+template <typename Shape>
+void build_sequence_store(BasicSequenceStore<Shape> &store);
+// Both, with the values copied in from values[0] to values[count - 1], for at most most_values
+// values and any count of inserts.
 template <typename Shape>
 bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
                          std::int32_t most_values, Shape shape = {});
@@ -110,7 +145,7 @@ inline void prefetch_memory(const void *address) {
 }
 
 // position 0 to size: value becomes the value at position, the ones from there on move up.
-// The store must not grow beyond the most_values it was made for.
+// The store must not grow beyond the bounds it was made for.
 template <typename Shape>
 void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
 // insert_value at position size, without a search.

@@ -1,12 +1,18 @@
 // quilmo run as a user runs it: in a fresh directory with its two files, standard input from
 // bytes, a pipe or a terminal.
 #include "child.hpp"
+#include "quilmo_oracle.hpp"
+#include "sequence_store.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -414,6 +420,154 @@ TEST(QuilmoFiles, GigabyteInputStreamsThrough) {
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "4 ");
     EXPECT_LT(result.peak_memory_kib, tiny.result.peak_memory_kib + 4 * 1024)
         << "tiny run: " << tiny.result.peak_memory_kib;
+}
+
+// A large input with shift queries in the sandbox's quilmo.in, and the report the literal step
+// loop gives for it: n values, then m queries, every other one a shift (mostly of one to four
+// steps, some of any count, some to the end and beyond), the rest reports from anywhere. It is
+// written piece by piece and the model's slots are let go, so that the test holds little when
+// it starts the program: a child starts out with its parent's memory, and the peak the system
+// reports for it counts that too.
+struct LargeRun {
+    std::int32_t n, m;
+    std::string report;
+    std::int64_t lines = 0; // in the file
+};
+
+LargeRun write_large_run(const harness::Sandbox &sandbox, std::int32_t n, std::int32_t m) {
+    LargeRun run{n, m, "", 1};
+    std::FILE *file = std::fopen(sandbox.file_path("quilmo.in").c_str(), "wb");
+    if (file == nullptr)
+        return run;
+    std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
+    auto put = [&](const std::string &more) {
+        text += more;
+        if (text.size() >= (1u << 16)) {
+            std::fwrite(text.data(), 1, text.size(), file);
+            text.clear();
+        }
+    };
+    std::mt19937 random(static_cast<std::uint32_t>(n));
+    std::vector<std::int32_t> slots(static_cast<std::size_t>(n) + 1);
+    for (std::int32_t i = 0; i < n; ++i) {
+        slots[i] = static_cast<std::int32_t>(random());
+        put(std::to_string(slots[i]) + (i % 16 == 15 || i == n - 1 ? '\n' : ' '));
+    }
+    run.lines += (n + 15) / 16;
+    const std::int32_t far[] = {n - 2, n - 1, n, n + 5, -1, INT_MIN};
+    for (std::int32_t q = 0; q < m; ++q) {
+        const std::int32_t kind = q % 2 == 0 ? 1 : 2;
+        std::int32_t argument = 1 + static_cast<std::int32_t>(random() % 4);
+        if (kind == 2)
+            argument = 1 + static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n + 1));
+        else if (q % 4000 == 0) // rarely: each takes n steps of the model
+            argument = far[q / 4000 % 6];
+        else if (q % 4000 == 2000)
+            argument = 1 + static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
+        put(std::to_string(kind) + " " + std::to_string(argument) + "\n");
+        if (kind == 1)
+            quilmo_oracle::shift_steps(slots, n, argument);
+        else
+            run.report += std::to_string(slots[argument - 1]) + " ";
+    }
+    run.lines += m;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return run;
+}
+
+// Claims two queries more in the header of a large run's input (the same number of digits) and
+// adds them: a report out of range, and a kind that does not read, on a line of its own.
+void spoil_large_run(const harness::Sandbox &sandbox, const LargeRun &run) {
+    ASSERT_EQ(std::to_string(run.m).size(), std::to_string(run.m + 2).size());
+    std::FILE *file = std::fopen(sandbox.file_path("quilmo.in").c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const std::string header = std::to_string(run.n) + " " + std::to_string(run.m + 2);
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::fseek(file, 0, SEEK_END);
+    std::fputs("2 0\nx\n", file);
+    std::fclose(file);
+}
+
+harness::Options large_run_options() {
+    harness::Options options = quilmo_options();
+    options.timeout = std::chrono::seconds(300);
+    return options;
+}
+
+// Megabytes of report: only whether they are the same, and where they first differ.
+void expect_report(const harness::Sandbox &sandbox, const std::string &expected) {
+    const std::string report = sandbox.read_file("quilmo.out").value_or("(none)");
+    const std::size_t differ = static_cast<std::size_t>(
+        std::mismatch(report.begin(),
+                      report.begin() + static_cast<std::ptrdiff_t>(std::min(report.size(), expected.size())),
+                      expected.begin())
+            .first -
+        report.begin());
+    EXPECT_TRUE(report == expected) << "the reports differ at byte " << differ << ": \"" << report.substr(differ, 40)
+                                    << "\" for \"" << expected.substr(differ, 40) << "\"";
+}
+
+// The values are never held twice, once read and once in the tree: a run with shifts peaks at
+// the tree's storage and the query pairs beyond a run on a tiny input (the program and its
+// buffers), and a little more. A sanitized build keeps a shadow byte for every eight.
+TEST(QuilmoMemory, ShiftsPeakAtTheTreeAndThePairs) {
+    harness::Sandbox sandbox;
+    const LargeRun run = write_large_run(sandbox, 10000000, 20000);
+    const Outcome tiny = run_quilmo("2 3 -9 4 2 2 1 2 2 1");
+    ASSERT_EQ(tiny.report, "4 0 ");
+    ASSERT_GT(tiny.result.peak_memory_kib, 0);
+    const harness::Result result = harness::run(large_run_options(), sandbox);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    expect_report(sandbox, run.report);
+    std::int64_t storage_kib =
+        static_cast<std::int64_t>(quilmo::sequence_store_bytes(quilmo::StoreBounds{run.n, run.n, run.m}) +
+                                  8 * static_cast<std::size_t>(run.m)) /
+        1024;
+    if (harness::setting("SANITIZED") == "1")
+        storage_kib += storage_kib / 8;
+    EXPECT_LE(result.peak_memory_kib, tiny.result.peak_memory_kib + storage_kib + 4096)
+        << "tiny run: " << tiny.result.peak_memory_kib << " KiB, storage " << storage_kib << " KiB";
+}
+
+// Under an address-space limit that holds the tree and the pairs but no flat copy of the values
+// besides, the run takes the tree: the literal model's answers and nothing said. Under one that
+// holds the plain slots and not the tree, it says so before the queries, gives the same answers
+// the slow way and exits with status 0; with problems in the input too, the note comes after
+// the reading's diagnostics and before the queries'. (A sanitized run takes the limit as one on
+// each allocation, which the tree's largest block and the plain slots fall on either side of.)
+TEST(QuilmoMemory, AtTheLimitOfMemory) {
+    SKIP_ON_WINDOWS("needs an address-space limit");
+    harness::Sandbox sandbox;
+    const LargeRun run = write_large_run(sandbox, 20000000, 20000);
+    const std::uint64_t tree = quilmo::sequence_store_bytes(quilmo::StoreBounds{run.n, run.n, run.m + 2});
+    const std::uint64_t plain = 4 * (static_cast<std::uint64_t>(run.n) + 1);
+    const std::uint64_t pairs = 8 * (static_cast<std::uint64_t>(run.m) + 2);
+    const std::string note = "quilmo: not enough memory for the fast shift store; shift queries will be slow\n";
+    harness::Options options = large_run_options();
+
+    options.address_space_limit = tree + pairs + plain / 2;
+    harness::Result result = harness::run(options, sandbox);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    expect_report(sandbox, run.report);
+
+    options.address_space_limit = plain + pairs + (tree - plain) / 2;
+    result = harness::run(options, sandbox);
+    EXPECT_EQ(result.err, note);
+    EXPECT_EQ(result.exit_code, 0);
+    expect_report(sandbox, run.report);
+
+    spoil_large_run(sandbox, run);
+    result = harness::run(options, sandbox);
+    EXPECT_EQ(result.err, "quilmo: quilmo.in:" + std::to_string(run.lines + 2) + ":1: kind of query " +
+                              std::to_string(run.m + 2) + " of " + std::to_string(run.m + 2) + ": not a number\n" +
+                              note + "quilmo: query " + std::to_string(run.m + 1) +
+                              " reports position 0, outside 1 to " + std::to_string(run.n + 1) +
+                              "; 1 report query out of range wrote nothing\n");
+    EXPECT_EQ(result.exit_code, 1);
+    expect_report(sandbox, run.report);
 }
 
 TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {

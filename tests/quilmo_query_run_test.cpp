@@ -339,6 +339,11 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
     // The storage of n values and the scratch slot, or of n / 2 query pairs, and what the rest
     // of the run may take besides.
     constexpr std::int64_t values_kib = 4 * (n + 1) / 1024, pairs_kib = 8 * (n / 2) / 1024, besides_kib = 4000;
+    // Where pairs can follow the values, they are read into the front of the tree's leaves
+    // instead, whether the tree is built or not: its storage, and no more. Its nodes take under
+    // a MiB here, which the heap may hold already.
+    const std::int64_t tree_kib =
+        static_cast<std::int64_t>(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 2})) / 1024 - 1024;
     const struct {
         const char *name;
         std::int64_t n, m;
@@ -352,6 +357,7 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         {"two billion queries after five values in a short input", 5, INT32_MAX, 5, 301, short_input, 0},
         {"n / 2 queries in an input that could hold them", 5, n / 2, 5, 301, 2 * n + 100, pairs_kib},
         {"two billion queries in an input that could hold n / 2", 5, INT32_MAX, 5, 301, 2 * n + 14, pairs_kib},
+        {"values and two queries in 2n + 14 bytes, which could just hold them", n, 2, 1000, 0, 2 * n + 14, tree_kib},
     };
     std::mt19937 random(1618);
     for (const auto &c : cases) {
@@ -375,6 +381,44 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
         EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(input));
     }
+}
+
+// What the run has to say once everything is read is told then, before the first report
+// piece leaves (the report is several pieces long): once, with the reading's diagnostics, not
+// yet those of the queries. The tree had, there is no note.
+TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
+    std::string input = "3 30003\n-1000000000 7 -2000000000\n";
+    for (int q = 0; q < 30000; ++q)
+        input += q % 5 == 0 ? "1 2\n" : "2 1\n";
+    input += "2 0\n2 3\nx\n"; // one report out of range, one more, a kind that does not read
+    struct Seen {
+        const Collected *report;
+        int calls = 0;
+        std::size_t report_bytes = 0;
+        quilmo::RunOutcome so_far;
+    };
+    MemoryInput text{input, 4096};
+    quilmo::ByteSource source = memory_source(text, true);
+    Collected report;
+    Seen seen{&report, 0, 0, {}};
+    quilmo::BeforeQueries before{[](void *context, const quilmo::RunOutcome &so_far) {
+                                     auto *seen = static_cast<Seen *>(context);
+                                     ++seen->calls;
+                                     seen->report_bytes = seen->report->bytes.size();
+                                     seen->so_far = so_far;
+                                 },
+                                 &seen};
+    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in", before);
+    const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(outcome.diagnostics, diagnostics);
+    EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
+    ASSERT_GE(report.writes.size(), 3u);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.report_bytes, 0u);
+    EXPECT_EQ(seen.so_far.diagnostics, std::vector<std::string>{diagnostics[0]});
+    EXPECT_EQ(seen.so_far.notes, std::vector<std::string>{});
+    EXPECT_EQ(outcome.notes, std::vector<std::string>{});
 }
 
 // Without an input (the file could not be opened) both counts are 0: nothing is read, nothing

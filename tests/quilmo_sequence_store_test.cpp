@@ -32,6 +32,19 @@ struct Store {
                                      store_check::shape_name(shape));
         checked();
     }
+    // Made for a count of inserts, and built where its values were put.
+    Store(StoreShape shape, quilmo::StoreBounds bounds) {
+        if (!quilmo::take_sequence_store(tree, bounds, shape))
+            throw std::runtime_error("no store of " + std::to_string(bounds.count) + " values and " +
+                                     std::to_string(bounds.most_inserts) + " inserts at " +
+                                     store_check::shape_name(shape));
+        for (std::int32_t i = 0; i < bounds.count; ++i) {
+            model.push_back(i * 5 - 3);
+            tree.leaf_values[i] = model.back();
+        }
+        quilmo::build_sequence_store(tree);
+        checked();
+    }
     ~Store() { quilmo::release_sequence_store(tree); }
 
     std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
@@ -110,6 +123,23 @@ TEST_P(SequenceStore, BuildsAnySize) {
     for (std::int32_t size : sizes(shipped ? 10000 : 3100)) {
         SCOPED_TRACE(size);
         Store store(shape, size, size);
+        expect_same(store);
+    }
+}
+
+// The values are put into the front of the leaves, which reads 0 until then and has room for
+// one value more (the program keeps its scratch slot there while it does not know yet whether
+// it needs the tree); the tree is then built where they lie.
+TEST_P(SequenceStore, BuildsWhereItsValuesWerePut) {
+    for (std::int32_t size : sizes(shipped ? 10000 : 3100)) {
+        SCOPED_TRACE(size);
+        quilmo::ShapedSequenceStore tree;
+        ASSERT_TRUE(quilmo::take_sequence_store(tree, {size, size, 10}, shape));
+        for (std::int32_t i = 0; i <= size; ++i)
+            ASSERT_EQ(tree.leaf_values[i], 0) << "slot " << i;
+        tree.leaf_values[size] = -1;
+        quilmo::release_sequence_store(tree);
+        Store store(shape, quilmo::StoreBounds{size, size, 10});
         expect_same(store);
     }
 }
@@ -289,6 +319,61 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
     EXPECT_GT(dropped, 2 * tree.leaf_capacity);
 }
 
+// A store made for a count of inserts holds no more leaves than those inserts can split off:
+// each leaf takes a number of them before it splits. Inserts that split as fast as they can:
+// at the front of one built leaf after the other until it reaches its wall, at the front of the
+// store, at one spot, at the end, just before the end (the full leaf that the appends leave
+// behind splits at once), anywhere; with the front erased to keep the size, or without. Every
+// operation is checked, and the check fails once more leaves are taken than the store holds.
+TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
+    std::mt19937 random(29);
+    // Inserts that take a built leaf to its wall and split it, at least.
+    const std::int32_t room = (slots - built_leaf) / 2 + 1;
+    const std::int32_t inserts = shipped ? 12000 : 600;
+    // Enough built leaves that the inserts at their walls never run out of them.
+    const std::int32_t count = (inserts / room + 2) * built_leaf;
+    for (int pattern = 0; pattern < 6; ++pattern) {
+        for (bool keep_size : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern << (keep_size ? ", size kept" : ", growing"));
+            Store store(shape, quilmo::StoreBounds{count, keep_size ? count : count + inserts, inserts});
+            const std::int32_t first_leaves = store.tree.leaves_used;
+            std::int32_t wall = 0; // where the built leaf whose front takes the inserts starts
+            std::int32_t on_wall = 0;
+            for (std::int32_t i = 0; i < inserts; ++i) {
+                if (keep_size) {
+                    ASSERT_TRUE(store.erase_first()) << store.problem;
+                    wall = std::max(wall - 1, 0);
+                }
+                const std::int32_t size = store.size();
+                if (pattern == 3 || (pattern == 4 && i % 2 == 0)) {
+                    ASSERT_TRUE(store.append(i)) << store.problem;
+                    continue;
+                }
+                const std::int32_t position = pattern == 0   ? wall
+                                              : pattern == 1 ? std::min(size, 1)
+                                              : pattern == 2 ? size / 2
+                                              : pattern == 4 ? std::max(size - 1, 0)
+                                                             : static_cast<std::int32_t>(random() % (size + 1));
+                const std::int32_t leaves = store.tree.leaves_used;
+                ASSERT_TRUE(store.insert(position, i)) << store.problem;
+                ++on_wall;
+                if (store.tree.leaves_used != leaves) { // split: on to the next built leaf
+                    wall += built_leaf + on_wall;
+                    on_wall = 0;
+                }
+            }
+            expect_same(store);
+            // The bound is the one that counts here: fewer leaves than the values alone ask for.
+            EXPECT_LT(store.tree.leaf_capacity, quilmo::sequence_store_bytes(count + inserts, shape) /
+                                                    (static_cast<std::size_t>(slots) * sizeof(std::int32_t)));
+            // About one split for every wall reached (a leaf of 4 slots recentres once first).
+            if (pattern == 0 && !keep_size) {
+                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / (room + 1));
+            }
+        }
+    }
+}
+
 // The program's store, with the shipped sizes as constants of its code, lays out every node as
 // a store made with those sizes chosen at run time, through a long chain of every operation;
 // so what the tests show for the one holds for the other.
@@ -355,6 +440,21 @@ TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
     EXPECT_LT(quilmo::sequence_store_bytes(1), 64u * 1024);
     // Values plus the free room in leaves and the inner nodes: under three times the values.
     EXPECT_LT(quilmo::sequence_store_bytes(10000000), 3u * 4 * 10000000);
+}
+
+// With few inserts the storage is not much more than the built leaves: a third more than the
+// values and a few hundredths, with room for the values and one more in front; more inserts take more, up to what
+// the values alone ask for.
+TEST(SequenceStoreShape, StorageFollowsTheInserts) {
+    const std::int32_t n = 10000000;
+    const std::size_t values = 4 * static_cast<std::size_t>(n);
+    const std::size_t few = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 10000});
+    const std::size_t many = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 200000});
+    EXPECT_GT(few, values + 4);
+    EXPECT_LT(few, values / 3 * 4 + values / 25);
+    EXPECT_LT(few, many);
+    EXPECT_LT(many, quilmo::sequence_store_bytes(n));
+    EXPECT_EQ(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, INT32_MAX}), quilmo::sequence_store_bytes(n));
 }
 
 // Shapes outside the bounds the storage is counted for are refused, and so is a count that

@@ -179,10 +179,8 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
         return std::to_string(store.dead) + " dead slots in a first leaf of " + std::to_string(first.end - first.begin);
 
     std::int32_t free_leaves = 0, free_inner = 0;
-    if (!walk.free_list(
-            store.free_leaf, store.leaves_used, walk.leaf_seen, "leaf", free_leaves, [&](std::int32_t leaf) {
-                return store.leaf_values[static_cast<std::size_t>(leaf) * static_cast<std::size_t>(leaf_slots)];
-            }))
+    if (!walk.free_list(store.free_leaf, store.leaves_used, walk.leaf_seen, "leaf", free_leaves,
+                        [&](std::int32_t leaf) { return quilmo::leaf_values_of(store, leaf)[0]; }))
         return walk.problem;
     if (!walk.free_list(store.free_inner, store.inner_used, walk.inner_seen, "inner node", free_inner,
                         [&](std::int32_t node) { return store.inner[node].child[0]; }))

@@ -1,8 +1,8 @@
 // The sequence store alone, at tiny node sizes, against a plain vector: the input is a program
-// of operations (build, erase the first value, insert, append, read, write, long chains of
-// erase and insert, the shift query, a few values read in one go), and the whole tree is
-// checked after each. Tiny nodes reach deep trees, full left edges and freed nodes taken
-// again within a few kilobytes of input.
+// of operations (build for a count of inserts, erase the first value, insert, append, read,
+// write, long chains of erase and insert, the shift query, a few values read in one go), and
+// the whole tree is checked after each. Tiny nodes reach deep trees, full left edges and freed
+// nodes taken again within a few kilobytes of input.
 //
 // The first byte chooses the node sizes; then each operation is a byte and its arguments.
 #include "query_run.hpp"
@@ -35,6 +35,7 @@ struct Run {
     std::vector<std::int32_t> model;
     std::int32_t scratch = 0;
     std::int32_t most = 0;
+    std::int64_t inserts_left = 0; // of the inserts and appends the store was made for
     std::int32_t next_value = 1;
     store_check::Watch watch;
 
@@ -59,20 +60,25 @@ struct Run {
         if (copied != model || store.size != size())
             std::abort();
     }
-    void build(quilmo::StoreShape shape, std::int32_t count, std::int32_t room) {
+    // Built where the values are put, for inserts as many as the store is made for.
+    void build(quilmo::StoreShape shape, std::int32_t count, std::int32_t room, std::int64_t inserts) {
         quilmo::release_sequence_store(store);
         model.clear();
-        for (std::int32_t i = 0; i < count; ++i)
-            model.push_back(next_value++);
         most = count + room;
+        inserts_left = inserts;
         // A count that could outgrow the path at these sizes is refused; an empty store of the
         // same sizes stands in.
-        if (!quilmo::make_sequence_store(store, model.data(), count, most, shape)) {
-            model.clear();
+        if (!quilmo::take_sequence_store(store, {count, most, inserts}, shape)) {
+            count = 0;
             most = 64;
-            if (!quilmo::make_sequence_store(store, model.data(), 0, most, shape))
+            if (!quilmo::take_sequence_store(store, {count, most, inserts}, shape))
                 std::abort();
         }
+        for (std::int32_t i = 0; i < count; ++i) {
+            model.push_back(next_value++);
+            store.leaf_values[i] = model.back();
+        }
+        quilmo::build_sequence_store(store);
         watch = {};
         check(true);
     }
@@ -80,11 +86,14 @@ struct Run {
         quilmo::erase_first(store);
         model.erase(model.begin());
     }
+    bool may_insert() const { return size() < most && inserts_left > 0; }
     void insert(std::int32_t position) {
+        --inserts_left;
         quilmo::insert_value(store, position, next_value);
         model.insert(model.begin() + position, next_value++);
     }
     void append() {
+        --inserts_left;
         quilmo::append_value(store, next_value);
         model.push_back(next_value++);
     }
@@ -111,13 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::int32_t fanouts[] = {3, 3, 4, 4, 5, 6, 8, 32};
     const quilmo::StoreShape shape{4 + static_cast<std::int32_t>(first & 7), fanouts[(first >> 3) & 7]};
     Run run;
-    run.build(shape, 0, 64);
+    run.build(shape, 0, 64, INT64_MAX);
     for (std::uint32_t op = 1; !program.done(); ++op) {
         const std::int32_t n = run.size();
         switch (program.byte() % 9) {
-        case 0: { // build count values with room for more
+        case 0: { // build count values with room for more, and for some inserts or any
             const std::int32_t count = static_cast<std::int32_t>(program.word() % 300);
-            run.build(shape, count, static_cast<std::int32_t>(program.byte()) * 4);
+            const std::int32_t room = static_cast<std::int32_t>(program.byte()) * 4;
+            const std::uint32_t inserts = program.byte();
+            run.build(shape, count, room, inserts == 255 ? INT64_MAX : std::int64_t{inserts} * 8);
             break;
         }
         case 1:
@@ -126,12 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         case 2: {
             const std::int32_t position = static_cast<std::int32_t>(program.word() % (n + 1));
-            if (n < run.most)
+            if (run.may_insert())
                 run.insert(position);
             break;
         }
         case 3:
-            if (n < run.most)
+            if (run.may_insert())
                 run.append();
             break;
         case 4: {
@@ -156,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::uint32_t steps = (program.byte() + 1) * 4;
             const std::uint32_t mode = program.byte();
             std::uint32_t state = mode * 2654435761u + 1;
-            for (std::uint32_t step = 0; step < steps && n > 0; ++step) {
+            for (std::uint32_t step = 0; step < steps && n > 0 && run.inserts_left > 0; ++step) {
                 run.erase_first();
                 state = state * 1103515245u + 12345u;
                 const std::uint32_t live = static_cast<std::uint32_t>(n - 1);
@@ -174,6 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::uint32_t raw = program.word();
             const std::int32_t x =
                 raw >= 0xFFF0 ? (raw & 1 ? INT_MAX : INT_MIN) : static_cast<std::int32_t>(raw % (n + 4)) - 1;
+            if (n >= 2) { // a shift inserts or appends once
+                if (run.inserts_left == 0)
+                    break;
+                --run.inserts_left;
+            }
             std::vector<std::int32_t> literal = run.model;
             literal.push_back(run.scratch);
             quilmo_oracle::shift_steps(literal, n, x);
