@@ -6,6 +6,7 @@
 #include "zelvarin_forms.hpp"
 #include "zelvarin_memory.hpp"
 #include "zelvarin_oracle.hpp"
+#include "zelvarin_scan_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,31 +62,13 @@ void expect_as_model(const zelvarin::ScanForm &form, const std::string &input, s
     ASSERT_EQ(position, position_of(expected.failed));
 }
 
-// Cell lines the bulk way takes: a sign or none, one to ten digits in range, a line feed or a
-// rest without 0x1A.
-const std::vector<std::string> plain_lines = {
-    "7\n",
-    "0\n",
-    "-5\n",
-    "+12\n",
-    "-0\n",
-    "123456789\n",
-    "-987654321\n",
-    "1999999999\n",
-    "-1999999999\n",
-    "2147483647\n",
-    "+2147483647\n",
-    "-2147483648\n",
-    "2000000000\n",
-    "0000000001\n",
-    "-0000000007\n",
-    "42 and more\n",
-    "5\r\n",
-    "6\t tab\n",
-    "8 \r\n",
-    "9" + std::string(100, 'w') + "\n",
-    "1 " + std::string(300, 'z') + "\n",
-};
+// Cell lines the bulk way takes (the first 17 of at most 12 bytes), and one whose rest is
+// longer than any window.
+const std::vector<std::string> plain_lines = [] {
+    std::vector<std::string> all = scan_model::plain_lines();
+    all.push_back("1 " + std::string(300, 'z') + "\n");
+    return all;
+}();
 
 // Lines it must leave to the general way: out of range, too long for it, hexadecimal, bad,
 // blank or indented, 0x1A in the token or the rest, a lone carriage return.

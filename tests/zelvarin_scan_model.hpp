@@ -149,4 +149,43 @@ inline std::string against_model(const zelvarin::PlainLines &got, std::size_t ne
     return "";
 }
 
+// Plain cell lines of every kind: short "<int32>\n" ones, signs, ten digits up to the range's
+// edges, blanks and tails up to 200 bytes.
+inline const std::vector<std::string> &plain_lines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> all = {
+            "0\n",
+            "7\n",
+            "-5\n",
+            "+12\n",
+            "-0\n",
+            "123456789\n",
+            "-987654321\n",
+            "1999999999\n",
+            "-1999999999\n",
+            "2147483647\n",
+            "+2147483647\n",
+            "-2147483648\n",
+            "2000000000\n",
+            "0000000001\n",
+            "-0000000007\n",
+            "+0000000000\n",
+            "42 and more\n",
+            "5\r\n",
+            "6\t tab\n",
+            "8 \r\n",
+            "9 \x80\xff\n",
+            "3 + - 1 2\n",
+            "-2147483648 x\n",
+        };
+        for (std::size_t tail : {40, 63, 64, 65, 100, 127, 128, 150, 199, 200})
+            all.push_back("31 " + std::string(tail - 1, 'w') + "\n");
+        return all;
+    }();
+    return lines;
+}
+
+// The first lines are the short ones, at most 12 bytes each.
+inline constexpr std::size_t short_plain_lines = 16;
+
 } // namespace scan_model
