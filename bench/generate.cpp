@@ -5,6 +5,9 @@
 //                                      to 2N (every one takes N steps) and a report of a
 //                                      random position
 //   generate mixed   N M SEED [calm]   the same with x from 1 to N
+//   generate first | last | next-to-last | middle | near  N M SEED [calm]
+//                                      the same with x always 1, N - 1, N - 2 or N / 2, or
+//                                      from 1 to 1000: the store's worst cases
 //   generate reports N M SEED          N values; M reports of random positions
 //   generate cells ROWS COLUMNS SEED [tail|longtail]
 //                                      a grid input for zelvarin: ROWS x COLUMNS cell lines
@@ -55,7 +58,7 @@ void put(std::int64_t number, char after) {
 }
 
 int usage() {
-    std::fputs("usage: generate shifts|mixed|reports N M SEED [calm]\n"
+    std::fputs("usage: generate shifts|mixed|first|last|next-to-last|middle|near|reports N M SEED [calm]\n"
                "       generate cells ROWS COLUMNS SEED [tail|longtail|rest=L]\n",
                stderr);
     return 2;
@@ -129,7 +132,24 @@ int main(int argc, char **argv) {
     Random random{std::strtoull(argv[4], nullptr, 10)};
     if (n < 1 || m < 0 || n > INT32_MAX / 2 || m > INT32_MAX)
         return usage();
-    const bool with_shifts = workload == "shifts" || workload == "mixed";
+    // The argument of each shift, from the workload's name.
+    auto shift_argument = [&]() -> std::int64_t {
+        if (workload == "shifts")
+            return n - 1 + from_one_to(random, n + 1);
+        if (workload == "mixed")
+            return from_one_to(random, n);
+        if (workload == "first")
+            return 1;
+        if (workload == "last")
+            return n - 1;
+        if (workload == "next-to-last")
+            return n - 2;
+        if (workload == "middle")
+            return n / 2;
+        return from_one_to(random, n < 1000 ? n : 1000);
+    };
+    const bool with_shifts = workload == "shifts" || workload == "mixed" || workload == "first" || workload == "last" ||
+                             workload == "next-to-last" || workload == "middle" || workload == "near";
     if ((!with_shifts && workload != "reports") || (calm && !with_shifts))
         return usage();
 
@@ -141,7 +161,7 @@ int main(int argc, char **argv) {
     for (std::int64_t q = 0; q < m; ++q) {
         if (with_shifts && q % 2 == 0) {
             put(calm ? 3 : 1, ' ');
-            put(workload == "mixed" ? from_one_to(random, n) : n - 1 + from_one_to(random, n + 1), '\n');
+            put(shift_argument(), '\n');
         } else {
             put(2, ' ');
             put(from_one_to(random, n), '\n');

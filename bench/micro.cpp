@@ -82,6 +82,27 @@ void StoreShift(benchmark::State &state) {
 }
 BENCHMARK(StoreShift)->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({10000000, 0})->Args({10000000, 1});
 
+// Shift queries with x drawn from 1 to n as the query run applies them to a large store: every
+// line the insert will move asked for eight queries ahead.
+void StoreShiftAhead(benchmark::State &state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    quilmo::SequenceStore store;
+    if (!make_store(state, store, n))
+        return;
+    const std::vector<std::int32_t> positions = random_positions(n - 1, 1 << 16);
+    std::int32_t scratch = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::int32_t ahead = positions[(next + 8) & (positions.size() - 1)] + 1;
+        quilmo::prefetch_insert(store, quilmo::leaf_spot(store, ahead));
+        quilmo::shift_query(store, scratch, positions[next] + 1);
+        next = (next + 1) & (positions.size() - 1);
+    }
+    benchmark::DoNotOptimize(scratch);
+    quilmo::release_sequence_store(store);
+}
+BENCHMARK(StoreShiftAhead)->Arg(10000000);
+
 // Random 32-bit values, sixteen to a line, as the benchmark inputs hold them, read through
 // the given form of the reader's quick ways; one benchmark for each form the build carries.
 void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {

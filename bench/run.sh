@@ -164,6 +164,35 @@ if [ "$windows" = 1 ]; then
 fi
 rm -rf "$work/case6"
 
+# Case 7: the store's worst cases, n = m = 10^7 with half of the queries shifts whose x is
+# always 1, n - 1, n - 2 or n / 2, or from 1 to 1000; against the same bytes without shifts,
+# and against the baseline when there is one.
+worst_row() {
+  local n=10000000
+  make_input "$1" "$1" $n $n
+  make_input "$1-calm" "$1" $n $n calm
+  if [ -n "$baseline" ]; then
+    report_of "$1" "$quilmo" ours.out
+    report_of "$1" "$base_quilmo" baseline.out
+    same "$work/$1/ours.out" "$work/$1/baseline.out"
+    timed "$1" "$work" "cd $1 && $quilmo" "cd $1-calm && $quilmo" "cd $1 && $base_quilmo"
+  else
+    timed "$1" "$work" "cd $1 && $quilmo" "cd $1-calm && $quilmo"
+  fi
+  row 7 "n = m = 10^7, half shifts $2" "$(megabytes "$work/$1/quilmo.in") MB" "$(ms "${median[0]}")" \
+    "kind 1 → 3: $(ms "${median[1]}")" "ours / no shifts = $(ratio "${median[0]}" "${median[1]}")" "—"
+  if [ -n "$baseline" ]; then
+    row 7 "n = m = 10^7, half shifts $2" "" "$(ms "${median[0]}")" "$baseline: $(ms "${median[2]}")" \
+      "ours / $baseline = $(ratio "${median[0]}" "${median[2]}")" "≤ 1"
+  fi
+  rm -rf "$work/$1" "$work/$1-calm"
+}
+worst_row first "x = 1"
+worst_row last "x = n - 1"
+worst_row next-to-last "x = n - 2"
+worst_row middle "x = n / 2"
+worst_row near "x in 1..1000"
+
 # Case 4: zelvarin on cell lines, against wc -l on the same file (C locale); both read it as
 # standard input.
 zelvarin_kib=0

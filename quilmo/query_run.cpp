@@ -74,9 +74,10 @@ struct OutOfRangeReports {
 };
 
 // The slots as the queries see them, in two forms with the same three operations: shift(x)
-// runs a shift query, value(slot) reads slot 0 to n (n the scratch slot), prefetch(slot) asks
-// the memory for a slot ahead of its use. look_ahead says how many queries ahead that pays,
-// measured best at 10^6 and 10^7 values.
+// runs a shift query, value(slot) reads slot 0 to n (n the scratch slot), prefetch(slot, shift)
+// asks the memory for what a report of the slot, or a shift whose work starts there, will
+// touch. look_ahead says how many queries ahead that pays, measured best at 10^6 and 10^7
+// values.
 struct PlainSlots {
     static constexpr std::int32_t look_ahead = 16;
     std::int32_t *slots;
@@ -84,17 +85,37 @@ struct PlainSlots {
 
     void shift(std::int32_t x) { shift_query(slots, n, x); }
     std::int32_t value(std::int32_t slot) const { return slots[slot]; }
-    void prefetch(std::int32_t slot) const { prefetch_memory(slots + slot); }
+    void prefetch(std::int32_t slot, bool) const { prefetch_memory(slots + slot); }
 };
+
+// From about 2^22 values on (16 MiB of values, over 20 MiB of leaves) the leaves outgrow the
+// caches, and every line that the insert of a shift moves is a miss of its own unless it is
+// asked for early; below, the lines are mostly at hand and asking costs more than it brings
+// (measured: 5% more time at 4 * 10^6 values, 10% less at 5 * 10^6, 15% less at 10^7).
+inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
 struct TreeSlots {
     static constexpr std::int32_t look_ahead = 8;
     SequenceStore &store;
     std::int32_t scratch;
+    // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
+    // keep to a few leaves (to one spot, or near the front) find their lines at hand.
+    std::int32_t asked[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     void shift(std::int32_t x) { shift_query(store, scratch, x); }
     std::int32_t value(std::int32_t slot) const { return slot < store.size ? value_at(store, slot) : scratch; }
-    void prefetch(std::int32_t slot) const { prefetch_position(store, slot); }
+    void prefetch(std::int32_t slot, bool shift) {
+        // A shift of x steps inserts at x, behind slot x - 1.
+        if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
+            prefetch_position(store, slot);
+            return;
+        }
+        const LeafSpot spot = leaf_spot(store, slot + 1);
+        std::int32_t &asked_here = asked[spot.leaf & 7];
+        if (asked_here != spot.leaf)
+            prefetch_insert(store, spot);
+        asked_here = spot.leaf;
+    }
 };
 
 // The query list is known in full, so the slot that a query a few queries on will read is
@@ -109,7 +130,7 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
             const std::int32_t kind = pairs[ahead];
             const std::int32_t argument = pairs[ahead + 1];
             if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
-                slots.prefetch(argument - 1);
+                slots.prefetch(argument - 1, kind == 1);
         }
         const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
         const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
@@ -245,13 +266,10 @@ void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
         std::int32_t read[3];
         if (steps >= 2)
-            read_values(store, steps - 2, 3, read);
+            erase_first_and_repeat(store, steps, 3, read);
         else
-            read_values(store, 0, 2, read + 1);
-        const std::int32_t before_last = steps >= 2 ? read[0] : scratch;
-        erase_first(store);
-        insert_value(store, steps, read[2]);
-        set_last_value(store, before_last);
+            erase_first_and_repeat(store, steps, 2, read + 1);
+        set_last_value(store, steps >= 2 ? read[0] : scratch);
         scratch = read[1];
         return;
     }

@@ -262,17 +262,28 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
         else
             insert_in_leaf(right_values, right, slots, t - half, value);
     }
+    if (leaf == store.last_leaf)
+        store.last_leaf = sibling;
     return {sibling, range.end - range.begin, right.end - right.begin};
 }
 
-// One value more under the nodes of the path's top levels, from the child it took on.
+// One value more under node from the child at slot on: over the whole node with a mask, which
+// takes no branch that depends on where the child lies. The counts go through a copy of their
+// own, which the compiler then knows nothing else touches, and takes a vector at a time.
+void count_one_more(InnerNode &node, std::int32_t slot) {
+    const std::int32_t size = node.size;
+    std::int32_t counts[max_inner_fanout];
+    std::memcpy(counts, node.cumulative, sizeof counts);
+    for (std::int32_t j = 0; j < max_inner_fanout; ++j)
+        counts[j] += static_cast<std::int32_t>(j >= slot) & static_cast<std::int32_t>(j < size);
+    std::memcpy(node.cumulative, counts, sizeof counts);
+}
+
+// The same for the nodes of the path's top levels.
 template <typename Store>
 void count_insert(Store &store, const Path &path, std::int32_t levels) {
-    for (std::int32_t level = 0; level < levels; ++level) {
-        InnerNode &node = store.inner[path.node[level]];
-        for (std::int32_t j = path.slot[level]; j < node.size; ++j)
-            ++node.cumulative[j];
-    }
+    for (std::int32_t level = 0; level < levels; ++level)
+        count_one_more(store.inner[path.node[level]], path.slot[level]);
 }
 
 // Puts the sibling of a split child into node next to the child at slot. A full node splits
@@ -343,23 +354,61 @@ const std::int32_t *slots_at(const Store &store, std::int32_t t, std::int32_t co
     return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
 }
 
-template <typename Store>
-std::int32_t last_leaf(const Store &store) {
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level)
-        node = store.inner[node].child[store.inner[node].size - 1];
-    return node;
-}
-
 // The slot of the first of the last count values when the last leaf holds them all; nullptr
 // otherwise.
 template <typename Store>
 const std::int32_t *last_slots(const Store &store, std::int32_t count) {
-    const std::int32_t leaf = last_leaf(store);
+    const std::int32_t leaf = store.last_leaf;
     const std::int32_t live = leaf_count(store, leaf) - (leaf == store.first_leaf ? store.dead : 0);
     if (live < count)
         return nullptr;
     return values_of(store, leaf) + store.leaf_ranges[leaf].end - count;
+}
+
+// The first leaf is all dead: it leaves the tree, and so does every inner node on the left
+// edge that it leaves empty.
+template <typename Store>
+void drop_first_leaf(Store &store) {
+    std::int32_t removed = store.dead;
+    Path path;
+    std::int32_t node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level) {
+        path.node[level] = node;
+        node = store.inner[node].child[0];
+    }
+    give_back_leaf(store, store.first_leaf);
+    bool removing = true;
+    for (std::int32_t level = store.height - 1; level >= 0; --level) {
+        InnerNode &inner = store.inner[path.node[level]];
+        if (removing) {
+            for (std::int32_t j = 0; j + 1 < inner.size; ++j) {
+                inner.child[j] = inner.child[j + 1];
+                inner.cumulative[j] = inner.cumulative[j + 1] - removed;
+            }
+            --inner.size;
+            inner.cumulative[inner.size] = INT32_MAX;
+            inner.child[inner.size] = -1;
+            if (inner.size == 0) {
+                give_back_inner(store, path.node[level]);
+                continue;
+            }
+            removing = false;
+        } else {
+            for (std::int32_t j = 0; j < inner.size; ++j)
+                inner.cumulative[j] -= removed;
+        }
+    }
+    store.dead = 0;
+    while (store.height > 0 && store.inner[store.root].size == 1) {
+        std::int32_t old_root = store.root;
+        store.root = store.inner[old_root].child[0];
+        give_back_inner(store, old_root);
+        --store.height;
+    }
+    node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level)
+        node = store.inner[node].child[0];
+    store.first_leaf = node;
 }
 
 } // namespace
@@ -487,6 +536,7 @@ void build_sequence_store(BasicSequenceStore<Shape> &store) {
     }
     store.root = level_first;
     store.first_leaf = 0;
+    store.last_leaf = leaf_total - 1;
 }
 
 template <typename Shape>
@@ -529,6 +579,30 @@ void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t posi
 }
 
 template <typename Shape>
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position) {
+    std::int32_t t = position + store.dead;
+    const std::int32_t leaf = descend(store, t, nullptr);
+    return {leaf, t};
+}
+
+template <typename Shape>
+void prefetch_insert(const BasicSequenceStore<Shape> &store, LeafSpot spot) {
+    const LeafRange range = store.leaf_ranges[spot.leaf];
+    const std::int32_t *values = values_of(store, spot.leaf);
+    // The shorter side moves by one: from the slot in front of the range to the slot, or from
+    // the slot to the one past the range, as far as the leaf reaches.
+    const std::int32_t t = spot.index;
+    const std::int32_t count = range.end - range.begin;
+    const bool front = t < count - t;
+    const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
+    const std::int32_t to = front ? range.begin + t : (range.end < store.shape.leaf_slots ? range.end : range.end - 1);
+    const std::uintptr_t line = 64;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
+        prefetch_for_write(reinterpret_cast<const void *>(at));
+}
+
+template <typename Shape>
 void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
     std::int32_t total = store.size + store.dead;
     std::int32_t t = position + store.dead;
@@ -567,27 +641,23 @@ bool read_values(const BasicSequenceStore<Shape> &store, std::int32_t position, 
 
 template <typename Shape>
 void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
-    const std::int32_t leaf = last_leaf(store);
+    const std::int32_t leaf = store.last_leaf;
     values_of(store, leaf)[store.leaf_ranges[leaf].end - 1] = value;
 }
 
 template <typename Shape>
 void append_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
-    Path path;
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level) {
-        path.node[level] = node;
-        node = store.inner[node].child[store.inner[node].size - 1];
-    }
-    LeafRange &range = store.leaf_ranges[node];
+    LeafRange &range = store.leaf_ranges[store.last_leaf];
     if (range.end == store.shape.leaf_slots) {
         insert_value(store, store.size, value);
         return;
     }
-    values_of(store, node)[range.end++] = value;
+    values_of(store, store.last_leaf)[range.end++] = value;
+    std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level) {
-        InnerNode &inner = store.inner[path.node[level]];
+        InnerNode &inner = store.inner[node];
         ++inner.cumulative[inner.size - 1];
+        node = inner.child[inner.size - 1];
     }
     ++store.size;
 }
@@ -602,48 +672,43 @@ void erase_first(BasicSequenceStore<Shape> &store) {
         purge_dead(store);
         return;
     }
-    // The first leaf is all dead: it leaves the tree, and so does every inner node on the
-    // left edge that it leaves empty.
-    std::int32_t removed = store.dead;
+    drop_first_leaf(store);
+}
+
+template <typename Shape>
+bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
+                            std::int32_t *values) {
+    std::int32_t t = position + store.dead;
     Path path;
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level) {
-        path.node[level] = node;
-        node = store.inner[node].child[0];
+    const std::int32_t leaf = descend(store, t, &path);
+    const std::int32_t *here = values_of(store, leaf) + store.leaf_ranges[leaf].begin;
+    const bool in_leaf = t >= count - 1;
+    if (in_leaf)
+        std::memcpy(values, here + t - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    else
+        read_values(store, position - (count - 1), count, values);
+    const std::int32_t value = values[count - 1];
+    --store.size;
+    ++store.dead;
+    if (store.dead >= leaf_count(store, store.first_leaf) && store.height > 0) {
+        // The first leaf leaves the tree and the path with it.
+        drop_first_leaf(store);
+        insert_value(store, position, value);
+        return false;
     }
-    give_back_leaf(store, store.first_leaf);
-    bool removing = true;
-    for (std::int32_t level = store.height - 1; level >= 0; --level) {
-        InnerNode &inner = store.inner[path.node[level]];
-        if (removing) {
-            for (std::int32_t j = 0; j + 1 < inner.size; ++j) {
-                inner.child[j] = inner.child[j + 1];
-                inner.cumulative[j] = inner.cumulative[j + 1] - removed;
-            }
-            --inner.size;
-            inner.cumulative[inner.size] = INT32_MAX;
-            inner.child[inner.size] = -1;
-            if (inner.size == 0) {
-                give_back_inner(store, path.node[level]);
-                continue;
-            }
-            removing = false;
-        } else {
-            for (std::int32_t j = 0; j < inner.size; ++j)
-                inner.cumulative[j] -= removed;
-        }
+    // Dead slots still count in the tree, so the path holds, and the copy goes right after the
+    // value: one further on in the leaf.
+    ++t;
+    if (leaf == store.first_leaf) {
+        t -= store.dead;
+        purge_dead(store);
     }
-    store.dead = 0;
-    while (store.height > 0 && store.inner[store.root].size == 1) {
-        std::int32_t old_root = store.root;
-        store.root = store.inner[old_root].child[0];
-        give_back_inner(store, old_root);
-        --store.height;
-    }
-    node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level)
-        node = store.inner[node].child[0];
-    store.first_leaf = node;
+    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+        count_insert(store, path, store.height);
+    else
+        add_to_parents(store, path, split_leaf(store, leaf, t, false, value));
+    ++store.size;
+    return in_leaf;
 }
 
 namespace {
@@ -687,6 +752,9 @@ void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
     template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t);                                   \
     template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
     template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t);                                  \
+    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t);                                      \
+    template void prefetch_insert(const BasicSequenceStore<Shape> &, LeafSpot);                                        \
+    template bool erase_first_and_repeat(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);     \
     template void insert_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                               \
     template bool read_values(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);          \
     template void set_last_value(BasicSequenceStore<Shape> &, std::int32_t);                                           \

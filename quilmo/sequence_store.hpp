@@ -14,7 +14,7 @@
 namespace quilmo {
 
 // The node sizes the program runs with.
-inline constexpr std::int32_t leaf_slots = 512;
+inline constexpr std::int32_t leaf_slots = 1024;
 inline constexpr std::int32_t inner_fanout = 32;
 // Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
 // reach every shape of the tree cheaply; the storage bound holds within these limits.
@@ -75,6 +75,7 @@ struct BasicSequenceStore {
     std::int32_t root = 0;
     std::int32_t height = 0;     // inner levels above the leaves; 0 when the root is a leaf
     std::int32_t first_leaf = 0; // holds the dead slots
+    std::int32_t last_leaf = 0;  // holds the last value
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
     void *blocks[2] = {nullptr, nullptr};
@@ -132,13 +133,33 @@ template <typename Shape>
 std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position);
 template <typename Shape>
 void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
-// Asks the memory for the leaf of position ahead of its use.
+// Asks the memory for the slot of position ahead of its use.
 template <typename Shape>
 void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position);
+// The leaf that holds position (0 to size - 1), and the index of position in the leaf's used
+// range (dead slots counted); what an insert at position finds.
+struct LeafSpot {
+    std::int32_t leaf;
+    std::int32_t index;
+};
+template <typename Shape>
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position);
+// Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
+// are far more than the caches hold, each of those lines is a miss of its own.
+template <typename Shape>
+void prefetch_insert(const BasicSequenceStore<Shape> &store, LeafSpot spot);
 
 inline void prefetch_memory(const void *address) {
 #if defined(__GNUC__)
     __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
+
+inline void prefetch_for_write(const void *address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
 #else
     static_cast<void>(address);
 #endif
@@ -165,6 +186,15 @@ void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value);
 // The value at position 1 becomes the first; size must be at least 1.
 template <typename Shape>
 void erase_first(BasicSequenceStore<Shape> &store);
+
+// Reads the count values that end at position (count 1 to position + 1, position below size)
+// into values, then erase_first and a second copy of the value that was at position put right
+// after it, at position: what a shift query does to the store. In one descent where the leaf
+// of position holds the values read and the erase leaves the leaves as they are; true then,
+// false when it took more.
+template <typename Shape>
+bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
+                            std::int32_t *values);
 
 // Writes the whole sequence to values (size values).
 template <typename Shape>

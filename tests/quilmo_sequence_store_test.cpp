@@ -80,7 +80,8 @@ struct Store {
 
 // Every value both through the tree's counts and through its leaves; a few values in a row
 // read in one go exactly where one leaf holds them, so a fast path that stops taking its inputs
-// fails.
+// fails; the spot of every position where it lies, and the lines an insert there would move
+// asked for without a change to anything.
 void expect_same(Store &store) {
     ASSERT_TRUE(store.checked()) << store.problem;
     ASSERT_EQ(store.tree.size, store.size());
@@ -90,6 +91,11 @@ void expect_same(Store &store) {
     const std::vector<std::int32_t> &ends = store.watch.census.leaf_ends;
     for (std::int32_t i = 0; i < store.size(); ++i) {
         ASSERT_EQ(quilmo::value_at(store.tree, i), store.model[i]) << "position " << i;
+        const quilmo::LeafSpot spot = quilmo::leaf_spot(store.tree, i);
+        ASSERT_EQ(quilmo::leaf_values_of(store.tree, spot.leaf)[store.tree.leaf_ranges[spot.leaf].begin + spot.index],
+                  store.model[i])
+            << "position " << i;
+        quilmo::prefetch_insert(store.tree, spot);
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
             std::int32_t read[3] = {};
@@ -99,6 +105,7 @@ void expect_same(Store &store) {
                 ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
         }
     }
+    ASSERT_TRUE(store.checked()) << store.problem;
 }
 
 class SequenceStore : public testing::TestWithParam<StoreShape> {
@@ -235,6 +242,52 @@ TEST_P(SequenceStore, LongChainsKeepTheirSize) {
                     expect_same(store);
             }
             expect_same(store);
+        }
+    }
+}
+
+// What a shift query does to the store, in one go: the values up to a position read, the front
+// erased and the value at the position doubled. Positions at both ends, around the leaf
+// boundaries as they are now and anywhere, one to three values read, through chains that
+// empty the first leaf again and again. One descent exactly where the leaf of the position
+// holds the values read and the erase leaves the first leaf in the tree.
+TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
+    std::mt19937 random(17);
+    for (std::int32_t size : {3, built_leaf + 2, 3 * slots + 1, (shipped ? 20 : 200) * built_leaf}) {
+        SCOPED_TRACE(size);
+        Store store(shape, size, size);
+        std::int32_t one_go = 0;
+        for (int op = 0; op < 3000; ++op) {
+            const std::vector<std::int32_t> &ends = store.watch.census.leaf_ends;
+            const std::int32_t n = store.size();
+            const std::int32_t pick = static_cast<std::int32_t>(random() % 4);
+            std::int32_t position = pick == 0
+                                        ? ends[random() % ends.size()] + static_cast<std::int32_t>(random() % 5) - 2
+                                    : pick == 1 ? static_cast<std::int32_t>(random() % n)
+                                    : pick == 2 ? static_cast<std::int32_t>(random() % 4)
+                                                : n - 1 - static_cast<std::int32_t>(random() % 2);
+            position = std::clamp(position, 0, n - 1);
+            const std::int32_t count = 1 + static_cast<std::int32_t>(random() % std::min(3, position + 1));
+            const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), position);
+            const std::int32_t leaf_start =
+                leaf_end == ends.front() ? 0 : *(std::upper_bound(ends.begin(), ends.end(), position) - 1);
+            const bool expected = position - (count - 1) >= leaf_start && (ends.front() > 1 || store.tree.height == 0);
+            std::int32_t read[3] = {};
+            const bool got = quilmo::erase_first_and_repeat(store.tree, position, count, read);
+            for (std::int32_t k = 0; k < count; ++k)
+                ASSERT_EQ(read[k], store.model[position - (count - 1) + k]) << "op " << op << ", value " << k;
+            const std::int32_t doubled = store.model[position];
+            store.model.erase(store.model.begin());
+            store.model.insert(store.model.begin() + position, doubled);
+            ASSERT_TRUE(store.checked()) << store.problem << " (op " << op << ")";
+            ASSERT_EQ(got, expected) << "op " << op << ", position " << position << ", count " << count;
+            one_go += got;
+        }
+        expect_same(store);
+        // The one descent most often, and the other way too where there are leaves to empty.
+        EXPECT_GT(one_go, 1500);
+        if (size > slots) {
+            EXPECT_LT(one_go, 3000);
         }
     }
 }

@@ -106,7 +106,8 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
 // ones: sizes around a leaf and its multiples and trees many levels deep, arguments at and
 // around leaf boundaries as built and as they are now (the values a shift reads straddle two
 // leaves there), the store's ends, long chains on one store (the first leaf is emptied by the
-// erases again and again). The whole tree is checked after every query.
+// erases again and again). The whole tree is checked after every query, and the lines each
+// query will touch are asked for before it.
 template <typename Shape>
 void expect_shifts_match_the_step_loop(Shape shape) {
     const std::int32_t slots = shape.leaf_slots;
@@ -141,6 +142,12 @@ void expect_shifts_match_the_step_loop(Shape shape) {
                              : pick == 0                                ? arguments[random() % arguments.size()]
                              : pick == 1 ? ends[random() % ends.size()] + static_cast<std::int32_t>(random() % 4) - 1
                                          : static_cast<std::int32_t>(random() % (n + 1));
+            // Asked for ahead as the run asks, which must change nothing.
+            if (x >= 1 && x <= n) {
+                quilmo::prefetch_position(store, x - 1);
+                if (x < n)
+                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x));
+            }
             quilmo::shift_query(store, scratch, x);
             quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;

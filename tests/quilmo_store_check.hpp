@@ -1,9 +1,10 @@
 // A walk over a sequence store that says what is wrong with it, for the store's tests and its
 // fuzz target: every cumulative count is the sum of its children's counts and every entry past
-// a node's last child is a sentinel, nodes hold as many children and values as the storage
-// bound counts on, every node is either in the tree or on its free list (never both), and no
-// fresh node was taken while a freed one waited. Stale counts would only crash a run much
-// later; here they fail at the operation that left them.
+// a node's last child is a sentinel, the first and the last leaf are the ones the store keeps,
+// nodes hold as many children and values as the storage bound counts on, every node is either
+// in the tree or on its free list (never both), and no fresh node was taken while a freed one
+// waited. Stale counts would only crash a run much later; here they fail at the operation that
+// left them.
 #pragma once
 
 #include "sequence_store.hpp"
@@ -174,6 +175,9 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
     if (walk.leaves.front() != store.first_leaf)
         return "the first leaf is " + std::to_string(walk.leaves.front()) + ", the store says " +
                std::to_string(store.first_leaf);
+    if (walk.leaves.back() != store.last_leaf)
+        return "the last leaf is " + std::to_string(walk.leaves.back()) + ", the store says " +
+               std::to_string(store.last_leaf);
     const quilmo::LeafRange &first = store.leaf_ranges[store.first_leaf];
     if (store.dead != 0 && store.dead >= first.end - first.begin)
         return std::to_string(store.dead) + " dead slots in a first leaf of " + std::to_string(first.end - first.begin);

@@ -1,8 +1,8 @@
 // The sequence store alone, at tiny node sizes, against a plain vector: the input is a program
 // of operations (build for a count of inserts, erase the first value, insert, append, read,
-// write, long chains of erase and insert, the shift query, a few values read in one go), and
-// the whole tree is checked after each. Tiny nodes reach deep trees, full left edges and freed
-// nodes taken again within a few kilobytes of input.
+// write, long chains of erase and insert, the shift query, a few values read in one go, the
+// shift's work in one go), and the whole tree is checked after each. Tiny nodes reach deep
+// trees, full left edges and freed nodes taken again within a few kilobytes of input.
 //
 // The first byte chooses the node sizes; then each operation is a byte and its arguments.
 #include "query_run.hpp"
@@ -110,6 +110,34 @@ void check_read(Run &run, std::int32_t position, std::int32_t count) {
     for (std::int32_t k = 0; k < count; ++k)
         if (read[k] != run.model[position + k])
             std::abort();
+    // The spot of the position is where the value lies; asking for the lines an insert there
+    // would move changes nothing.
+    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position);
+    if (quilmo::leaf_values_of(run.store, spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] !=
+        run.model[position])
+        std::abort();
+    quilmo::prefetch_insert(run.store, spot);
+}
+
+// The shift's work on the store in one go, read values and all, against the model: one
+// descent exactly where the leaf of the position holds the values read and the erase leaves
+// the first leaf in the tree.
+void check_repeat(Run &run, std::int32_t position, std::int32_t count) {
+    run.check(true);
+    const std::vector<std::int32_t> &ends = run.watch.census.leaf_ends;
+    const auto holding = std::upper_bound(ends.begin(), ends.end(), position);
+    const std::int32_t leaf_start = holding == ends.begin() ? 0 : *(holding - 1);
+    const bool one_go = position - (count - 1) >= leaf_start && (ends.front() > 1 || run.store.height == 0);
+    std::int32_t read[3] = {};
+    --run.inserts_left;
+    if (quilmo::erase_first_and_repeat(run.store, position, count, read) != one_go)
+        std::abort();
+    for (std::int32_t k = 0; k < count; ++k)
+        if (read[k] != run.model[position - (count - 1) + k])
+            std::abort();
+    const std::int32_t doubled = run.model[position];
+    run.model.erase(run.model.begin());
+    run.model.insert(run.model.begin() + position, doubled);
 }
 
 } // namespace
@@ -200,11 +228,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             run.model = literal;
             break;
         }
-        case 8: {
+        case 8: { // a few values read in one go, or the shift's work on the store in one go
             const std::int32_t position = static_cast<std::int32_t>(program.word());
-            const std::int32_t count = 1 + static_cast<std::int32_t>(program.byte() % 3);
-            if (n >= count)
+            const std::uint32_t how = program.byte();
+            const std::int32_t count = 1 + static_cast<std::int32_t>(how % 3);
+            if (how & 4) {
+                if (n >= count && run.inserts_left > 0)
+                    check_repeat(run, count - 1 + position % (n - count + 1), count);
+            } else if (n >= count) {
                 check_read(run, position % (n - count + 1), count);
+            }
             break;
         }
         }
