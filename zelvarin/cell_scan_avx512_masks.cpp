@@ -70,14 +70,18 @@ struct Found {
 };
 
 // The bits of the block at bytes, which reads the sixteen bytes before it too: a line starts
-// after a line feed there, so the byte before the first line must be one. The look-backs
-// load the bytes before each byte instead of shifting masks in from the block before, which
-// would need more mask registers than there are.
+// after a line feed there, so the byte before the first line must be one. The look-backs take
+// the bytes before each byte instead of shifting masks in from the block before, which would
+// need more mask registers than there are.
 [[gnu::always_inline]] inline Found block_bits(const unsigned char *bytes, Bits sum_carry, const Lanes &c) {
-    const __m512i x = at(bytes), before = at(bytes - 1), two_before = at(bytes - 2);
-    // The line feeds by halves, for their count: a 32-bit target brings a mask to a general
-    // register 32 bits at a time, and the compiler takes a 64-bit mask that it counts for a pair
-    // of general registers throughout.
+    // The bytes n before each byte, n from 1 to 16, by a shift within each 16-byte lane of the
+    // block and of the 64 bytes 16 before it: one load for all of them, not one that crosses a
+    // cache line for each.
+    const __m512i x = at(bytes), lane_before = at(bytes - 16);
+    const __m512i before = _mm512_alignr_epi8(x, lane_before, 15), two_before = _mm512_alignr_epi8(x, lane_before, 14);
+    // The line feeds by halves, for their count: a general register takes 32 bits of a mask on
+    // this target, and a 64-bit mask that is counted the compiler keeps in a pair of them,
+    // through memory, all the way.
     const __mmask32 low_feeds = _mm256_cmpeq_epu8_mask(half_at(bytes), c.half_line_feed);
     const __mmask32 high_feeds = _mm256_cmpeq_epu8_mask(half_at(bytes + 32), c.half_line_feed);
     const Bits line_feeds = _mm512_kunpackd(high_feeds, low_feeds);
@@ -102,15 +106,18 @@ struct Found {
                         either(equal(x, c.stop), but_not(blanks, token_ends)));
     // The ten bytes before a byte are digits when the greatest of their values less '0' is 9
     // or less; so are the eleven.
-    __m512i most = _mm512_add_epi8(before, c.less_zero);
-    most = _mm512_max_epu8(most, _mm512_add_epi8(two_before, c.less_zero));
-#pragma GCC unroll 8
-    for (unsigned back = 3; back <= 10; ++back)
-        most = _mm512_max_epu8(most, _mm512_add_epi8(at(bytes - back), c.less_zero));
+    const __m512i values = _mm512_add_epi8(x, c.less_zero), values_before = _mm512_add_epi8(lane_before, c.less_zero);
+    auto back = [&]<int n>() { return _mm512_alignr_epi8(values, values_before, 16 - n); };
+    __m512i most = _mm512_max_epu8(back.operator()<1>(), back.operator()<2>());
+    most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<3>(), back.operator()<4>()));
+    most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<5>(), back.operator()<6>()));
+    most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<7>(), back.operator()<8>()));
+    most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<9>(), back.operator()<10>()));
     const Bits ten = _mm512_mask_cmple_epu8_mask(token_ends, most, c.nine);
-    const Bits eleven = _mm512_mask_cmple_epu8_mask(ten, _mm512_add_epi8(at(bytes - 11), c.less_zero), c.nine);
+    const Bits eleven = _mm512_mask_cmple_epu8_mask(ten, _mm512_alignr_epi8(values, values_before, 5), c.nine);
     // The first three of ten digits from "214" on.
-    const __m512i first = at(bytes - 10), second = at(bytes - 9), third = at(bytes - 8);
+    const __m512i first = _mm512_alignr_epi8(x, lane_before, 6), second = _mm512_alignr_epi8(x, lane_before, 7),
+                  third = _mm512_alignr_epi8(x, lane_before, 8);
     const Bits exactly_ten = but_not(eleven, ten);
     const Bits first_2 = _mm512_mask_cmpeq_epu8_mask(exactly_ten, first, c.two);
     const Bits then_1 = _mm512_mask_cmpeq_epu8_mask(first_2, second, c.one);
