@@ -138,11 +138,14 @@ PlainLines without_hand_over(std::string_view bytes, std::size_t at, std::size_t
 }
 
 // The forms that go through the buffer a block at a time, and how many bytes a block is: a
-// machine word's bits. On a 32-bit target the SSE2 form goes in blocks too.
+// machine word's bits, or the 64 of the mask registers for the AVX-512 form. On a 32-bit
+// target the SSE2 form goes in blocks too.
 std::size_t block_of(const ScanForm &form) {
     const std::string_view name = form.name;
     constexpr std::size_t word_bits = 8 * sizeof(void *);
-    return name == "avx2" || name == "avx512" || (name == "sse2" && word_bits == 32) ? word_bits : 0;
+    if (name == "avx512")
+        return 64;
+    return name == "avx2" || (name == "sse2" && word_bits == 32) ? word_bits : 0;
 }
 
 class ZelvarinScanForms : public ScanFormTest {};

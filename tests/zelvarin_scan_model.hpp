@@ -28,13 +28,14 @@ struct Known {
     std::size_t window;
 };
 // The block forms go a word of mask bits at a time: 64 bytes, 32 on a 32-bit target, where
-// the SSE2 form is a block form too.
+// the SSE2 form is a block form too; the AVX-512 form keeps its masks in the mask registers,
+// 64 bits wide on every target, and goes 64 bytes a block everywhere.
 inline constexpr std::size_t block_bytes = sizeof(void *) >= 8 ? 64 : 32;
 inline constexpr Known known_forms[] = {
     {"portable", 16, 0},
     {"sse2", sizeof(void *) >= 8 ? 64 : 0, sizeof(void *) >= 8 ? 64 : block_bytes},
     {"avx2", 0, block_bytes},
-    {"avx512", 0, block_bytes},
+    {"avx512", 0, 64},
 };
 
 inline const Known *known(const zelvarin::ScanForm &form) {
