@@ -1,5 +1,7 @@
 #include "sequence_store.hpp"
 
+#include "memory_pages.hpp"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -477,8 +479,14 @@ bool take_sequence_store(BasicSequenceStore<Shape> &store, StoreBounds bounds, S
     }
     const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
     const std::uintptr_t added = aligned(second);
+    // Before anything is put there, so that the first touch of each large page takes it whole.
+    const std::size_t sizes[2] = {static_cast<std::size_t>(layout.first_bytes),
+                                  static_cast<std::size_t>(layout.second_bytes)};
     store.blocks[0] = first;
     store.blocks[1] = second;
+    for (int block = 0; block < 2; ++block)
+        store.large_pages[block] =
+            sizes[block] >= large_pages_from && ask_for_large_pages(store.blocks[block], sizes[block]);
     store.shape = shape;
     store.leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
     store.added_leaf_values = reinterpret_cast<std::int32_t *>(added);

@@ -28,6 +28,12 @@ inline constexpr std::int32_t max_inner_fanout = 32;
 // it could grow taller (beyond some four thousand values at the smallest sizes).
 inline constexpr std::int32_t max_tree_height = 12;
 
+// A block of the store's storage at least this large is asked for large pages: its leaves are
+// then reached at random without a miss of the address cache on each, and it takes one fault per
+// large page rather than one per small page. Smaller blocks keep small pages, which they mostly
+// fill anyway, and where a large page would be taken whole for the few lines touched in it.
+inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
+
 // Node sizes chosen when a store is made.
 struct StoreShape {
     std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
@@ -79,6 +85,7 @@ struct BasicSequenceStore {
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
     void *blocks[2] = {nullptr, nullptr};
+    bool large_pages[2] = {false, false}; // whether the system took the request for each block
     [[no_unique_address]] Shape shape{};
 };
 

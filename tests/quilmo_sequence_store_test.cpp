@@ -2,6 +2,7 @@
 // with sizes and positions chosen around the store's own edges: leaf sizes and their
 // multiples, leaf boundaries, the first leaf emptied, the left edge full. The whole tree is
 // checked after every operation.
+#include "memory_pages.hpp"
 #include "quilmo_store_check.hpp"
 #include "sequence_store.hpp"
 
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -537,6 +540,80 @@ TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
             EXPECT_EQ(quilmo::value_at(store, 0), 7);
             quilmo::release_sequence_store(store);
         }
+    }
+}
+
+// The flags of the system's mapping that holds address, from /proc/self/smaps; empty when none
+// holds it.
+std::vector<std::string> mapping_flags(const void *address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream flags(line.substr(8));
+            std::vector<std::string> all;
+            for (std::string flag; flags >> flag;)
+                all.push_back(flag);
+            return all;
+        }
+    }
+    return {};
+}
+
+bool advised_huge(const void *address) {
+    const std::vector<std::string> flags = mapping_flags(address);
+    return std::find(flags.begin(), flags.end(), "hg") != flags.end();
+}
+
+// Each block of the program's store that reaches large_pages_from, and only such a block, is
+// asked for large pages, and the system's mapping says so; its slots still read 0 until
+// written and the tree built there holds what was put.
+TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
+    // 10^7 values are 53 MB of built leaves; 20000 inserts split off a few hundred leaves at
+    // most, while any count of them may need as many leaves again.
+    const struct {
+        quilmo::StoreBounds bounds;
+        bool built_large;
+        bool added_large;
+    } rows[] = {
+        {{10000000, 10000000, 20000}, true, false},
+        {{10000000, 10000000, INT64_MAX}, true, true},
+        {{1000000, 1000000, INT64_MAX}, false, false},
+    };
+    const bool possible = quilmo::large_pages_possible();
+    if (possible && !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no large pages to ask for";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.bounds.count) + " values, " + std::to_string(row.bounds.most_inserts) +
+                     " inserts");
+        quilmo::SequenceStore store;
+        ASSERT_TRUE(quilmo::take_sequence_store(store, row.bounds));
+        const std::int32_t n = row.bounds.count;
+        const std::int32_t *added = store.added_leaf_values;
+        EXPECT_EQ(store.large_pages[0], possible && row.built_large);
+        EXPECT_EQ(store.large_pages[1], possible && row.added_large);
+        if (possible) {
+            EXPECT_EQ(advised_huge(store.leaf_values + n / 2), row.built_large);
+            EXPECT_EQ(advised_huge(added + quilmo::leaf_slots), row.added_large);
+        }
+        for (std::int32_t i : {0, n / 2, n})
+            ASSERT_EQ(store.leaf_values[i], 0) << "slot " << i;
+        for (std::int32_t i = 0; i < n; ++i)
+            store.leaf_values[i] = i ^ 0x5a5a;
+        quilmo::build_sequence_store(store);
+        for (std::int32_t i : {0, 1, n / 3, n / 2, n - 2, n - 1})
+            EXPECT_EQ(quilmo::value_at(store, i), i ^ 0x5a5a) << "position " << i;
+        quilmo::insert_value(store, n / 2, -1);
+        EXPECT_EQ(quilmo::value_at(store, n / 2), -1);
+        EXPECT_EQ(quilmo::value_at(store, n / 2 + 1), (n / 2) ^ 0x5a5a);
+        quilmo::release_sequence_store(store);
     }
 }
 
