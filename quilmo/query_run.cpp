@@ -73,19 +73,19 @@ struct OutOfRangeReports {
     std::int32_t first = 0;
 };
 
-// The slots as the queries see them, in two forms with the same three operations: shift(x)
-// runs a shift query, value(slot) reads slot 0 to n (n the scratch slot), prefetch(slot, shift)
-// asks the memory for what a report of the slot, or a shift whose work starts there, will
-// touch. look_ahead says how many queries ahead that pays, measured best at 10^6 and 10^7
+// The slots as the queries see them, in two forms with the same three operations: shift(q, x)
+// runs shift query q, value(q, slot) reads slot 0 to n (n the scratch slot) for report query q,
+// prefetch(q, slot, shift) asks the memory for what query q, a report of the slot or a shift
+// whose work starts there, will touch. look_ahead says how many queries ahead that pays, measured best at 10^6 and 10^7
 // values.
 struct PlainSlots {
     static constexpr std::int32_t look_ahead = 16;
     std::int32_t *slots;
     std::int32_t n;
 
-    void shift(std::int32_t x) { shift_query(slots, n, x); }
-    std::int32_t value(std::int32_t slot) const { return slots[slot]; }
-    void prefetch(std::int32_t slot, bool) const { prefetch_memory(slots + slot); }
+    void shift(std::int32_t, std::int32_t x) { shift_query(slots, n, x); }
+    std::int32_t value(std::int32_t, std::int32_t slot) const { return slots[slot]; }
+    void prefetch(std::int32_t, std::int32_t slot, bool) const { prefetch_memory(slots + slot); }
 };
 
 // From about 2^22 values on (16 MiB of values, over 20 MiB of leaves) the leaves outgrow the
@@ -101,16 +101,23 @@ struct TreeSlots {
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
     std::int32_t asked[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The slots of each look-ahead descent, by query, until the query's own descent takes them
+    // as its guess: room for the queries asked for and not yet run, and the one that runs.
+    DescentHint hints[2 * look_ahead] = {};
 
-    void shift(std::int32_t x) { shift_query(store, scratch, x); }
-    std::int32_t value(std::int32_t slot) const { return slot < store.size ? value_at(store, slot) : scratch; }
-    void prefetch(std::int32_t slot, bool shift) {
+    DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
+    void shift(std::int32_t q, std::int32_t x) { shift_query(store, scratch, x, hint_of(q)); }
+    std::int32_t value(std::int32_t q, std::int32_t slot) {
+        return slot < store.size ? value_at(store, slot, hint_of(q)) : scratch;
+    }
+    void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
         // A shift of x steps inserts at x, behind slot x - 1.
+        DescentHint &hint = hint_of(q);
         if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
-            prefetch_position(store, slot);
+            prefetch_position(store, slot, hint);
             return;
         }
-        const LeafSpot spot = leaf_spot(store, slot + 1);
+        const LeafSpot spot = leaf_spot(store, slot + 1, hint);
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
             prefetch_insert(store, spot);
@@ -130,16 +137,16 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
             const std::int32_t kind = pairs[ahead];
             const std::int32_t argument = pairs[ahead + 1];
             if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
-                slots.prefetch(argument - 1, kind == 1);
+                slots.prefetch(q + Slots::look_ahead, argument - 1, kind == 1);
         }
         const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
         const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
         if (kind == 1) {
-            slots.shift(argument);
+            slots.shift(q, argument);
         } else if (kind == 2) {
             std::int64_t position = argument;
             if (position >= 1 && position <= std::int64_t{n} + 1) {
-                report_value(writer, slots.value(static_cast<std::int32_t>(position - 1)));
+                report_value(writer, slots.value(q, static_cast<std::int32_t>(position - 1)));
             } else if (out_of_range.count++ == 0) {
                 out_of_range.first = q;
             }
@@ -251,27 +258,29 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
     *scratch = old_second_last;
 }
 
+namespace {
+
 template <typename Shape>
-void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x) {
+bool shift_on_store(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint *hint) {
     const std::int32_t n = store.size;
     if (n <= 0 || x == 0)
-        return;
+        return false;
     const std::int32_t steps = (x < 0 || x > n) ? n : x;
     if (n == 1) {
         set_value(store, 0, scratch);
-        return;
+        return false;
     }
     if (steps <= n - 2) {
         // Slots 0 to k-1 take their right neighbours and slot k keeps its value: the front
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
         std::int32_t read[3];
         if (steps >= 2)
-            erase_first_and_repeat(store, steps, 3, read);
+            erase_first_and_repeat(store, steps, 3, read, hint);
         else
-            erase_first_and_repeat(store, steps, 2, read + 1);
+            erase_first_and_repeat(store, steps, 2, read + 1, hint);
         set_last_value(store, steps >= 2 ? read[0] : scratch);
         scratch = read[1];
-        return;
+        return hint != nullptr && hint->held;
     }
     // All the work is at the end: the last three values (two when n is 2).
     std::int32_t read[3];
@@ -286,10 +295,25 @@ void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
     set_last_value(store, into_second_last);
     append_value(store, steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
+    return false;
+}
+
+} // namespace
+
+template <typename Shape>
+void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x) {
+    shift_on_store(store, scratch, x, nullptr);
+}
+
+template <typename Shape>
+bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint &hint) {
+    return shift_on_store(store, scratch, x, &hint);
 }
 
 template void shift_query(SequenceStore &, std::int32_t &, std::int32_t);
 template void shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t);
+template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint &);
+template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint &);
 
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
                           BeforeQueries before_queries) {

@@ -161,8 +161,9 @@ struct Path {
 
 // Walks down to the leaf holding the t-th value of the tree (dead slots included); t becomes
 // the index within that leaf's used range.
+// The slots taken go to record when there is one.
 template <typename Store>
-std::int32_t descend(const Store &store, std::int32_t &t, Path *path) {
+std::int32_t descend(const Store &store, std::int32_t &t, Path *path, DescentHint *record = nullptr) {
     std::int32_t node = store.root;
     for (std::int32_t level = 0; level < store.height; ++level) {
         const InnerNode &inner = store.inner[node];
@@ -173,8 +174,38 @@ std::int32_t descend(const Store &store, std::int32_t &t, Path *path) {
             path->node[level] = node;
             path->slot[level] = index;
         }
+        if (record != nullptr)
+            record->slot[level] = static_cast<std::uint8_t>(index);
         node = inner.child[index];
     }
+    return node;
+}
+
+// descend, taking at each level the slot that hint names where the counts of the node say that
+// it holds t, and searching the node only where they do not: child_holding's answer is the one
+// slot whose counts enclose t, so the outcome is descend's.
+template <typename Store>
+std::int32_t descend_guided(const Store &store, std::int32_t &t, Path *path, DescentHint &hint) {
+    std::int32_t node = store.root;
+    bool held = true;
+    for (std::int32_t level = 0; level < store.height; ++level) {
+        const InnerNode &inner = store.inner[node];
+        std::int32_t index = hint.slot[level];
+        const bool right =
+            index < max_inner_fanout && t < inner.cumulative[index] && (index == 0 || inner.cumulative[index - 1] <= t);
+        if (!right) {
+            index = child_holding(inner, t);
+            held = false;
+        }
+        if (index > 0)
+            t -= inner.cumulative[index - 1];
+        if (path != nullptr) {
+            path->node[level] = node;
+            path->slot[level] = index;
+        }
+        node = inner.child[index];
+    }
+    hint.held = held;
     return node;
 }
 
@@ -573,6 +604,13 @@ std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t posit
 }
 
 template <typename Shape>
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
+    std::int32_t t = position + store.dead;
+    std::int32_t leaf = descend_guided(store, t, nullptr, hint);
+    return values_of(store, leaf)[store.leaf_ranges[leaf].begin + t];
+}
+
+template <typename Shape>
 void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
     std::int32_t t = position + store.dead;
     std::int32_t leaf = descend(store, t, nullptr);
@@ -587,9 +625,23 @@ void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t posi
 }
 
 template <typename Shape>
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
+    std::int32_t t = position + store.dead;
+    std::int32_t leaf = descend(store, t, nullptr, &hint);
+    prefetch_memory(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
+}
+
+template <typename Shape>
 LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position) {
     std::int32_t t = position + store.dead;
     const std::int32_t leaf = descend(store, t, nullptr);
+    return {leaf, t};
+}
+
+template <typename Shape>
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
+    std::int32_t t = position + store.dead;
+    const std::int32_t leaf = descend(store, t, nullptr, &hint);
     return {leaf, t};
 }
 
@@ -685,10 +737,10 @@ void erase_first(BasicSequenceStore<Shape> &store) {
 
 template <typename Shape>
 bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                            std::int32_t *values) {
+                            std::int32_t *values, DescentHint *hint) {
     std::int32_t t = position + store.dead;
     Path path;
-    const std::int32_t leaf = descend(store, t, &path);
+    const std::int32_t leaf = hint != nullptr ? descend_guided(store, t, &path, *hint) : descend(store, t, &path);
     const std::int32_t *here = values_of(store, leaf) + store.leaf_ranges[leaf].begin;
     const bool in_leaf = t >= count - 1;
     if (in_leaf)
@@ -758,11 +810,15 @@ void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
                                       Shape);                                                                          \
     template void release_sequence_store(BasicSequenceStore<Shape> &);                                                 \
     template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t);                                   \
+    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                    \
     template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
     template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t);                                  \
+    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                   \
     template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t);                                      \
+    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                       \
     template void prefetch_insert(const BasicSequenceStore<Shape> &, LeafSpot);                                        \
-    template bool erase_first_and_repeat(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);     \
+    template bool erase_first_and_repeat(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *,      \
+                                         DescentHint *);                                                               \
     template void insert_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                               \
     template bool read_values(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);          \
     template void set_last_value(BasicSequenceStore<Shape> &, std::int32_t);                                           \

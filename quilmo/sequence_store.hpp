@@ -138,11 +138,26 @@ void release_sequence_store(BasicSequenceStore<Shape> &store);
 // position 0 to size - 1.
 template <typename Shape>
 std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position);
+// The child slot a descent took at each inner level, from the root down, kept by the look-ahead
+// for the query's own descent a few queries later: the queries in between mostly leave each
+// slot right, and checking one against two counts costs less than searching the node. A
+// descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
+// slot it named was the right one.
+struct DescentHint {
+    std::uint8_t slot[max_tree_height];
+    bool held;
+};
+// value_at, guided by hint.
+template <typename Shape>
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
 template <typename Shape>
 void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
 // Asks the memory for the slot of position ahead of its use.
 template <typename Shape>
 void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position);
+// The same, keeping the slots of its descent in hint.
+template <typename Shape>
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
 // The leaf that holds position (0 to size - 1), and the index of position in the leaf's used
 // range (dead slots counted); what an insert at position finds.
 struct LeafSpot {
@@ -151,6 +166,8 @@ struct LeafSpot {
 };
 template <typename Shape>
 LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position);
+template <typename Shape>
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
 // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
 // are far more than the caches hold, each of those lines is a miss of its own.
 template <typename Shape>
@@ -198,10 +215,10 @@ void erase_first(BasicSequenceStore<Shape> &store);
 // into values, then erase_first and a second copy of the value that was at position put right
 // after it, at position: what a shift query does to the store. In one descent where the leaf
 // of position holds the values read and the erase leaves the leaves as they are; true then,
-// false when it took more.
+// false when it took more. A hint, when given, guides the descent.
 template <typename Shape>
 bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                            std::int32_t *values);
+                            std::int32_t *values, DescentHint *hint = nullptr);
 
 // Writes the whole sequence to values (size values).
 template <typename Shape>

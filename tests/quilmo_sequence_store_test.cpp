@@ -84,7 +84,9 @@ struct Store {
 // Every value both through the tree's counts and through its leaves; a few values in a row
 // read in one go exactly where one leaf holds them, so a fast path that stops taking its inputs
 // fails; the spot of every position where it lies, and the lines an insert there would move
-// asked for without a change to anything.
+// asked for without a change to anything; each position reached again by a descent guided by
+// the slots of its own look-ahead (which must all hold), by those of another position (which
+// hold exactly where both lie in one leaf) and by slots that fit no node.
 void expect_same(Store &store) {
     ASSERT_TRUE(store.checked()) << store.problem;
     ASSERT_EQ(store.tree.size, store.size());
@@ -99,6 +101,22 @@ void expect_same(Store &store) {
                   store.model[i])
             << "position " << i;
         quilmo::prefetch_insert(store.tree, spot);
+        quilmo::DescentHint own{};
+        ASSERT_EQ(quilmo::leaf_spot(store.tree, i, own).leaf, spot.leaf);
+        quilmo::DescentHint asked{};
+        quilmo::prefetch_position(store.tree, i, asked);
+        ASSERT_EQ(std::memcmp(asked.slot, own.slot, sizeof own.slot), 0) << "position " << i;
+        ASSERT_EQ(quilmo::value_at(store.tree, i, own), store.model[i]) << "position " << i;
+        ASSERT_TRUE(own.held) << "position " << i;
+        const std::int32_t other = store.size() - 1 - i;
+        quilmo::DescentHint foreign{};
+        const std::int32_t other_leaf = quilmo::leaf_spot(store.tree, other, foreign).leaf;
+        ASSERT_EQ(quilmo::value_at(store.tree, i, foreign), store.model[i]) << "position " << i;
+        ASSERT_EQ(foreign.held, other_leaf == spot.leaf) << "position " << i << " guided by " << other;
+        quilmo::DescentHint unfit{};
+        std::memset(unfit.slot, 0xff, sizeof unfit.slot);
+        ASSERT_EQ(quilmo::value_at(store.tree, i, unfit), store.model[i]) << "position " << i;
+        ASSERT_EQ(unfit.held, store.tree.height == 0) << "position " << i;
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
             std::int32_t read[3] = {};

@@ -107,7 +107,10 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
 // around leaf boundaries as built and as they are now (the values a shift reads straddle two
 // leaves there), the store's ends, long chains on one store (the first leaf is emptied by the
 // erases again and again). The whole tree is checked after every query, and the lines each
-// query will touch are asked for before it.
+// query will touch are asked for before it. The queries take turns: a plain descent; one
+// guided by the slots the look-ahead just found for x, which must all hold wherever the query
+// descends (x from 1 to n - 2); one guided by slots found a few queries before, as in the run,
+// right or not.
 template <typename Shape>
 void expect_shifts_match_the_step_loop(Shape shape) {
     const std::int32_t slots = shape.leaf_slots;
@@ -132,6 +135,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
         ASSERT_EQ(watch(store), "");
         std::int32_t scratch = literal[n];
         std::vector<std::int32_t> ours(static_cast<std::size_t>(n) + 1);
+        quilmo::DescentHint earlier[4] = {};
         // Every argument once in order, then a long random chain of them, of the leaf ends
         // and of any step count.
         const int queries = n < 600 ? 3000 : 1200;
@@ -143,12 +147,21 @@ void expect_shifts_match_the_step_loop(Shape shape) {
                              : pick == 1 ? ends[random() % ends.size()] + static_cast<std::int32_t>(random() % 4) - 1
                                          : static_cast<std::int32_t>(random() % (n + 1));
             // Asked for ahead as the run asks, which must change nothing.
+            quilmo::DescentHint fresh{};
             if (x >= 1 && x <= n) {
                 quilmo::prefetch_position(store, x - 1);
+                quilmo::prefetch_position(store, x - 1, earlier[query % 4]);
                 if (x < n)
-                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x));
+                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x, fresh));
             }
-            quilmo::shift_query(store, scratch, x);
+            if (query % 3 == 0) {
+                quilmo::shift_query(store, scratch, x);
+            } else if (query % 3 == 1) {
+                const bool guided = quilmo::shift_query(store, scratch, x, fresh);
+                ASSERT_EQ(guided, x >= 1 && x <= n - 2) << "x = " << x << ", query " << query;
+            } else {
+                quilmo::shift_query(store, scratch, x, earlier[(query + 1) % 4]);
+            }
             quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;
             quilmo::copy_out(store, ours.data());

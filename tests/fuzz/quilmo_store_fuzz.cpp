@@ -1,7 +1,8 @@
 // The sequence store alone, at tiny node sizes, against a plain vector: the input is a program
 // of operations (build for a count of inserts, erase the first value, insert, append, read,
 // write, long chains of erase and insert, the shift query, a few values read in one go, the
-// shift's work in one go), and the whole tree is checked after each. Tiny nodes reach deep
+// shift's work in one go, reads and shifts guided by the slots of an earlier descent), and the
+// whole tree is checked after each. Tiny nodes reach deep
 // trees, full left edges and freed nodes taken again within a few kilobytes of input.
 //
 // The first byte chooses the node sizes; then each operation is a byte and its arguments.
@@ -38,6 +39,8 @@ struct Run {
     std::int64_t inserts_left = 0; // of the inserts and appends the store was made for
     std::int32_t next_value = 1;
     store_check::Watch watch;
+    // The slots of the last recording descent, for later guided ones: mostly stale, as in a run.
+    quilmo::DescentHint hint{};
 
     std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
 
@@ -111,18 +114,20 @@ void check_read(Run &run, std::int32_t position, std::int32_t count) {
         if (read[k] != run.model[position + k])
             std::abort();
     // The spot of the position is where the value lies; asking for the lines an insert there
-    // would move changes nothing.
-    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position);
+    // would move changes nothing. A descent guided by the slots just found takes every one.
+    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position, run.hint);
     if (quilmo::leaf_values_of(run.store, spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] !=
         run.model[position])
         std::abort();
     quilmo::prefetch_insert(run.store, spot);
+    if (quilmo::value_at(run.store, position, run.hint) != run.model[position] || !run.hint.held)
+        std::abort();
 }
 
 // The shift's work on the store in one go, read values and all, against the model: one
 // descent exactly where the leaf of the position holds the values read and the erase leaves
-// the first leaf in the tree.
-void check_repeat(Run &run, std::int32_t position, std::int32_t count) {
+// the first leaf in the tree; guided by the kept slots or not.
+void check_repeat(Run &run, std::int32_t position, std::int32_t count, bool guided) {
     run.check(true);
     const std::vector<std::int32_t> &ends = run.watch.census.leaf_ends;
     const auto holding = std::upper_bound(ends.begin(), ends.end(), position);
@@ -130,7 +135,7 @@ void check_repeat(Run &run, std::int32_t position, std::int32_t count) {
     const bool one_go = position - (count - 1) >= leaf_start && (ends.front() > 1 || run.store.height == 0);
     std::int32_t read[3] = {};
     --run.inserts_left;
-    if (quilmo::erase_first_and_repeat(run.store, position, count, read) != one_go)
+    if (quilmo::erase_first_and_repeat(run.store, position, count, read, guided ? &run.hint : nullptr) != one_go)
         std::abort();
     for (std::int32_t k = 0; k < count; ++k)
         if (read[k] != run.model[position - (count - 1) + k])
@@ -175,8 +180,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         case 4: {
             const std::int32_t position = static_cast<std::int32_t>(program.word());
-            if (n > 0 && quilmo::value_at(run.store, position % n) != run.model[position % n])
+            if (n == 0)
+                break;
+            // Odd ones guided by the kept slots, then recording their own.
+            const bool guided = op & 1;
+            if ((guided ? quilmo::value_at(run.store, position % n, run.hint)
+                        : quilmo::value_at(run.store, position % n)) != run.model[position % n])
                 std::abort();
+            if (guided)
+                quilmo::prefetch_position(run.store, position % n, run.hint);
             break;
         }
         case 5: { // a write anywhere, or over the last value
@@ -221,7 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::vector<std::int32_t> literal = run.model;
             literal.push_back(run.scratch);
             quilmo_oracle::shift_steps(literal, n, x);
-            quilmo::shift_query(run.store, run.scratch, x);
+            if (op & 1)
+                quilmo::shift_query(run.store, run.scratch, x, run.hint);
+            else
+                quilmo::shift_query(run.store, run.scratch, x);
             if (run.scratch != literal.back())
                 std::abort();
             literal.pop_back();
@@ -234,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::int32_t count = 1 + static_cast<std::int32_t>(how % 3);
             if (how & 4) {
                 if (n >= count && run.inserts_left > 0)
-                    check_repeat(run, count - 1 + position % (n - count + 1), count);
+                    check_repeat(run, count - 1 + position % (n - count + 1), count, how & 8);
             } else if (n >= count) {
                 check_read(run, position % (n - count + 1), count);
             }
