@@ -76,8 +76,8 @@ struct OutOfRangeReports {
 // The slots as the queries see them, in two forms with the same three operations: shift(q, x)
 // runs shift query q, value(q, slot) reads slot 0 to n (n the scratch slot) for report query q,
 // prefetch(q, slot, shift) asks the memory for what query q, a report of the slot or a shift
-// whose work starts there, will touch. look_ahead says how many queries ahead that pays, measured best at 10^6 and 10^7
-// values.
+// whose work starts there, will touch. look_ahead says how many queries ahead that pays,
+// measured best at 10^6 and 10^7 values.
 struct PlainSlots {
     static constexpr std::int32_t look_ahead = 16;
     std::int32_t *slots;
@@ -105,10 +105,18 @@ struct TreeSlots {
     // as its guess: room for the queries asked for and not yet run, and the one that runs.
     DescentHint hints[2 * look_ahead] = {};
 
+    // The queries whose own descent found every slot of its guess right.
+    std::int64_t guesses_held = 0;
+
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
-    void shift(std::int32_t q, std::int32_t x) { shift_query(store, scratch, x, hint_of(q)); }
+    void shift(std::int32_t q, std::int32_t x) { guesses_held += shift_query(store, scratch, x, hint_of(q)); }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
-        return slot < store.size ? value_at(store, slot, hint_of(q)) : scratch;
+        if (slot >= store.size)
+            return scratch;
+        DescentHint &hint = hint_of(q);
+        const std::int32_t value = value_at(store, slot, hint);
+        guesses_held += hint.held;
+        return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
         // A shift of x steps inserts at x, behind slot x - 1.
@@ -402,6 +410,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         build_sequence_store(store);
         TreeSlots tree_slots{store, scratch};
         apply_queries(pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+        outcome.descents_guessed_right = tree_slots.guesses_held;
     } else {
         PlainSlots plain{slots, n};
         apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);

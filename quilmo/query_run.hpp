@@ -24,6 +24,9 @@ struct RunOutcome {
     // The same, about how the run goes when nothing is wrong: the answers stay the same.
     std::vector<std::string> notes;
     bool report_write_failed = false; // the sink refused bytes; later report text was dropped
+    // Queries on the tree whose descent took the path its look-ahead had found, all of it: what
+    // makes the descents cheap, seen without timing anything.
+    std::int64_t descents_guessed_right = 0;
 };
 
 // Told once, with the outcome so far, when everything is read and before the first query is

@@ -98,6 +98,8 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
             input += std::to_string(slots[i]) + " ";
         }
         std::string expected;
+        // The queries that descend the tree: reports of a value in it, shifts that insert.
+        std::int64_t descents = 0;
         auto below = [&](std::int32_t bound) { return static_cast<std::int32_t>(random() % bound); };
         for (std::int32_t q = 0; q < run.m; ++q) {
             const std::int32_t pick = below(20);
@@ -113,6 +115,7 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
                                           : pick < 19 ? n - 2 + below(4)
                                                       : below(2) - 1;
             input += std::to_string(kind) + " " + std::to_string(argument) + "\n";
+            descents += kind == 1 ? argument >= 1 && argument <= n - 2 : argument <= n;
             if (kind == 1)
                 quilmo::shift_query(slots.data(), n, argument);
             else
@@ -130,6 +133,10 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
         ASSERT_TRUE(ours == expected) << "reports differ at byte " << differ << ": \"" << ours.substr(differ, 40)
                                       << "\" for \"" << expected.substr(differ, 40) << "\"";
         EXPECT_TRUE(got.outcome.diagnostics.empty());
+        // The look-ahead's path is right for nearly every descent: the few queries between it
+        // and the descent move a position by one or two, across a leaf's edge now and then.
+        EXPECT_GT(got.outcome.descents_guessed_right, descents * 9 / 10) << "of " << descents;
+        EXPECT_LE(got.outcome.descents_guessed_right, descents);
     }
 }
 
