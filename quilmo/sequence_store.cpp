@@ -377,6 +377,24 @@ void add_to_parents(Store &store, const Path &path, Split split) {
     ++store.height;
 }
 
+// Puts value at index t of leaf's used range (dead slots counted), the leaf that path leads to,
+// and brings the counts above it up to date: in the leaf where it has room, by a split
+// otherwise. The dead slots go first when the leaf is the first one, so that the insert never
+// moves them. Inlined: the shift's own insert is hot, and a call costs it some 3 to 7%.
+template <typename Store>
+[[gnu::always_inline]] inline void insert_on_path(Store &store, std::int32_t leaf, const Path &path, std::int32_t t,
+                                                  bool at_end, std::int32_t value) {
+    if (leaf == store.first_leaf && store.dead > 0) {
+        t -= store.dead;
+        purge_dead(store);
+    }
+    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+        count_insert(store, path, store.height);
+    else
+        add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
+    ++store.size;
+}
+
 // The slot of the first of the count values from t on (dead slots counted in t) when one leaf
 // holds them all; nullptr otherwise.
 template <typename Store>
@@ -674,15 +692,7 @@ void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::
     std::int32_t leaf = descend(store, t, &path);
     if (at_end && total > 0)
         ++t;
-    if (leaf == store.first_leaf && store.dead > 0) {
-        t -= store.dead;
-        purge_dead(store);
-    }
-    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
-        count_insert(store, path, store.height);
-    else
-        add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
-    ++store.size;
+    insert_on_path(store, leaf, path, t, at_end, value);
 }
 
 template <typename Shape>
@@ -758,16 +768,7 @@ bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t posit
     }
     // Dead slots still count in the tree, so the path holds, and the copy goes right after the
     // value: one further on in the leaf.
-    ++t;
-    if (leaf == store.first_leaf) {
-        t -= store.dead;
-        purge_dead(store);
-    }
-    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
-        count_insert(store, path, store.height);
-    else
-        add_to_parents(store, path, split_leaf(store, leaf, t, false, value));
-    ++store.size;
+    insert_on_path(store, leaf, path, t + 1, false, value);
     return in_leaf;
 }
 
