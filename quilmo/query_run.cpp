@@ -109,12 +109,12 @@ struct TreeSlots {
     std::int64_t guesses_held = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
-    void shift(std::int32_t q, std::int32_t x) { guesses_held += shift_query(store, scratch, x, hint_of(q)); }
+    void shift(std::int32_t q, std::int32_t x) { guesses_held += shift_query(store, scratch, x, &hint_of(q)); }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
         if (slot >= store.size)
             return scratch;
         DescentHint &hint = hint_of(q);
-        const std::int32_t value = value_at(store, slot, hint);
+        const std::int32_t value = value_at(store, slot, &hint);
         guesses_held += hint.held;
         return value;
     }
@@ -122,10 +122,10 @@ struct TreeSlots {
         // A shift of x steps inserts at x, behind slot x - 1.
         DescentHint &hint = hint_of(q);
         if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
-            prefetch_position(store, slot, hint);
+            prefetch_position(store, slot, &hint);
             return;
         }
-        const LeafSpot spot = leaf_spot(store, slot + 1, hint);
+        const LeafSpot spot = leaf_spot(store, slot + 1, &hint);
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
             prefetch_insert(store, spot);
@@ -266,10 +266,8 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
     *scratch = old_second_last;
 }
 
-namespace {
-
 template <typename Shape>
-bool shift_on_store(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint *hint) {
+bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint *hint) {
     const std::int32_t n = store.size;
     if (n <= 0 || x == 0)
         return false;
@@ -306,22 +304,8 @@ bool shift_on_store(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std
     return false;
 }
 
-} // namespace
-
-template <typename Shape>
-void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x) {
-    shift_on_store(store, scratch, x, nullptr);
-}
-
-template <typename Shape>
-bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint &hint) {
-    return shift_on_store(store, scratch, x, &hint);
-}
-
-template void shift_query(SequenceStore &, std::int32_t &, std::int32_t);
-template void shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t);
-template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint &);
-template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint &);
+template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
+template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
                           BeforeQueries before_queries) {

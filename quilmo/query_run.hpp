@@ -45,12 +45,10 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x);
 // The same query on a sequence store of value_count values with the scratch slot kept apart.
 // A query of k steps takes the store from V0 ... to V1 ... Vk Vk ...: one erase at the front,
 // one insert and two point writes, whatever k.
-template <typename Shape>
-void shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x);
-// The same, with the descent to position x guided by hint (see DescentHint); true when that
+// With a hint (see DescentHint) the descent to position x is guided by it; true when that
 // descent took place and every slot of the hint held.
 template <typename Shape>
-bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint &hint);
+bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint *hint = nullptr);
 
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes

@@ -615,16 +615,9 @@ void release_sequence_store(BasicSequenceStore<Shape> &store) {
 }
 
 template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position) {
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *hint) {
     std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend(store, t, nullptr);
-    return values_of(store, leaf)[store.leaf_ranges[leaf].begin + t];
-}
-
-template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
-    std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend_guided(store, t, nullptr, hint);
+    const std::int32_t leaf = hint != nullptr ? descend_guided(store, t, nullptr, *hint) : descend(store, t, nullptr);
     return values_of(store, leaf)[store.leaf_ranges[leaf].begin + t];
 }
 
@@ -636,31 +629,16 @@ void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int
 }
 
 template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position) {
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record) {
     std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend(store, t, nullptr);
-    prefetch_memory(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
-}
-
-template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
-    std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend(store, t, nullptr, &hint);
-    prefetch_memory(values_of(store, leaf) + store.leaf_ranges[leaf].begin + t);
-}
-
-template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position) {
-    std::int32_t t = position + store.dead;
-    const std::int32_t leaf = descend(store, t, nullptr);
+    const std::int32_t leaf = descend(store, t, nullptr, record);
     return {leaf, t};
 }
 
 template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint) {
-    std::int32_t t = position + store.dead;
-    const std::int32_t leaf = descend(store, t, nullptr, &hint);
-    return {leaf, t};
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record) {
+    const LeafSpot spot = leaf_spot(store, position, record);
+    prefetch_memory(values_of(store, spot.leaf) + store.leaf_ranges[spot.leaf].begin + spot.index);
 }
 
 template <typename Shape>
@@ -810,13 +788,10 @@ void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
     template bool make_sequence_store(BasicSequenceStore<Shape> &, const std::int32_t *, std::int32_t, std::int32_t,   \
                                       Shape);                                                                          \
     template void release_sequence_store(BasicSequenceStore<Shape> &);                                                 \
-    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t);                                   \
-    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                    \
+    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                    \
     template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
-    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t);                                  \
-    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                   \
-    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t);                                      \
-    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint &);                       \
+    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                   \
+    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                       \
     template void prefetch_insert(const BasicSequenceStore<Shape> &, LeafSpot);                                        \
     template bool erase_first_and_repeat(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *,      \
                                          DescentHint *);                                                               \

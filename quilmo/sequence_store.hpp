@@ -135,9 +135,6 @@ bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *v
 template <typename Shape>
 void release_sequence_store(BasicSequenceStore<Shape> &store);
 
-// position 0 to size - 1.
-template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position);
 // The child slot a descent took at each inner level, from the root down, kept by the look-ahead
 // for the query's own descent a few queries later: the queries in between mostly leave each
 // slot right, and checking one against two counts costs less than searching the node. A
@@ -147,27 +144,23 @@ struct DescentHint {
     std::uint8_t slot[max_tree_height];
     bool held;
 };
-// value_at, guided by hint.
+// position 0 to size - 1; the descent guided by hint when there is one.
 template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
+std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *hint = nullptr);
 template <typename Shape>
 void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
-// Asks the memory for the slot of position ahead of its use.
-template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position);
-// The same, keeping the slots of its descent in hint.
-template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
 // The leaf that holds position (0 to size - 1), and the index of position in the leaf's used
-// range (dead slots counted); what an insert at position finds.
+// range (dead slots counted); what an insert at position finds. The slots of the descent go to
+// record when there is one.
 struct LeafSpot {
     std::int32_t leaf;
     std::int32_t index;
 };
 template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position);
+LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record = nullptr);
+// Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
 template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint &hint);
+void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record = nullptr);
 // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
 // are far more than the caches hold, each of those lines is a miss of its own.
 template <typename Shape>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -193,6 +194,16 @@ inline std::vector<std::string> diagnostics_of(const std::string &input) {
                         (outside == 1 ? " report query" : " report queries") + " out of range wrote nothing");
     }
     return lines;
+}
+
+// For a failure between reports of megabytes: where they first differ, and forty bytes of each
+// from there.
+inline std::string where_reports_differ(const std::string &ours, const std::string &expected) {
+    const auto shorter = static_cast<std::ptrdiff_t>(std::min(ours.size(), expected.size()));
+    const auto differ = static_cast<std::size_t>(
+        std::mismatch(ours.begin(), ours.begin() + shorter, expected.begin()).first - ours.begin());
+    return "the reports differ at byte " + std::to_string(differ) + ": \"" + ours.substr(differ, 40) + "\" for \"" +
+           expected.substr(differ, 40) + "\"";
 }
 
 } // namespace quilmo_oracle

@@ -498,14 +498,7 @@ harness::Options large_run_options() {
 // Megabytes of report: only whether they are the same, and where they first differ.
 void expect_report(const harness::Sandbox &sandbox, const std::string &expected) {
     const std::string report = sandbox.read_file("quilmo.out").value_or("(none)");
-    const std::size_t differ = static_cast<std::size_t>(
-        std::mismatch(report.begin(),
-                      report.begin() + static_cast<std::ptrdiff_t>(std::min(report.size(), expected.size())),
-                      expected.begin())
-            .first -
-        report.begin());
-    EXPECT_TRUE(report == expected) << "the reports differ at byte " << differ << ": \"" << report.substr(differ, 40)
-                                    << "\" for \"" << expected.substr(differ, 40) << "\"";
+    EXPECT_TRUE(report == expected) << quilmo_oracle::where_reports_differ(report, expected);
 }
 
 // The values are never held twice, once read and once in the tree: a run with shifts peaks at

@@ -122,16 +122,7 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
                 expected += std::to_string(slots[argument - 1]) + " ";
         }
         Answer got = answer(input, SIZE_MAX, true);
-        // Megabytes of report: only where they first differ is shown.
-        const std::string &ours = got.report.bytes;
-        const std::size_t differ = static_cast<std::size_t>(
-            std::mismatch(ours.begin(),
-                          ours.begin() + static_cast<std::ptrdiff_t>(std::min(ours.size(), expected.size())),
-                          expected.begin())
-                .first -
-            ours.begin());
-        ASSERT_TRUE(ours == expected) << "reports differ at byte " << differ << ": \"" << ours.substr(differ, 40)
-                                      << "\" for \"" << expected.substr(differ, 40) << "\"";
+        ASSERT_TRUE(got.report.bytes == expected) << quilmo_oracle::where_reports_differ(got.report.bytes, expected);
         EXPECT_TRUE(got.outcome.diagnostics.empty());
         // The look-ahead's path is right for nearly every descent: the few queries between it
         // and the descent move a position by one or two, across a leaf's edge now and then.

@@ -102,20 +102,20 @@ void expect_same(Store &store) {
             << "position " << i;
         quilmo::prefetch_insert(store.tree, spot);
         quilmo::DescentHint own{};
-        ASSERT_EQ(quilmo::leaf_spot(store.tree, i, own).leaf, spot.leaf);
+        ASSERT_EQ(quilmo::leaf_spot(store.tree, i, &own).leaf, spot.leaf);
         quilmo::DescentHint asked{};
-        quilmo::prefetch_position(store.tree, i, asked);
+        quilmo::prefetch_position(store.tree, i, &asked);
         ASSERT_EQ(std::memcmp(asked.slot, own.slot, sizeof own.slot), 0) << "position " << i;
-        ASSERT_EQ(quilmo::value_at(store.tree, i, own), store.model[i]) << "position " << i;
+        ASSERT_EQ(quilmo::value_at(store.tree, i, &own), store.model[i]) << "position " << i;
         ASSERT_TRUE(own.held) << "position " << i;
         const std::int32_t other = store.size() - 1 - i;
         quilmo::DescentHint foreign{};
-        const std::int32_t other_leaf = quilmo::leaf_spot(store.tree, other, foreign).leaf;
-        ASSERT_EQ(quilmo::value_at(store.tree, i, foreign), store.model[i]) << "position " << i;
+        const std::int32_t other_leaf = quilmo::leaf_spot(store.tree, other, &foreign).leaf;
+        ASSERT_EQ(quilmo::value_at(store.tree, i, &foreign), store.model[i]) << "position " << i;
         ASSERT_EQ(foreign.held, other_leaf == spot.leaf) << "position " << i << " guided by " << other;
         quilmo::DescentHint unfit{};
         std::memset(unfit.slot, 0xff, sizeof unfit.slot);
-        ASSERT_EQ(quilmo::value_at(store.tree, i, unfit), store.model[i]) << "position " << i;
+        ASSERT_EQ(quilmo::value_at(store.tree, i, &unfit), store.model[i]) << "position " << i;
         ASSERT_EQ(unfit.held, store.tree.height == 0) << "position " << i;
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {

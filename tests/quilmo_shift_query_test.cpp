@@ -150,17 +150,17 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             quilmo::DescentHint fresh{};
             if (x >= 1 && x <= n) {
                 quilmo::prefetch_position(store, x - 1);
-                quilmo::prefetch_position(store, x - 1, earlier[query % 4]);
+                quilmo::prefetch_position(store, x - 1, &earlier[query % 4]);
                 if (x < n)
-                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x, fresh));
+                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x, &fresh));
             }
             if (query % 3 == 0) {
                 quilmo::shift_query(store, scratch, x);
             } else if (query % 3 == 1) {
-                const bool guided = quilmo::shift_query(store, scratch, x, fresh);
+                const bool guided = quilmo::shift_query(store, scratch, x, &fresh);
                 ASSERT_EQ(guided, x >= 1 && x <= n - 2) << "x = " << x << ", query " << query;
             } else {
-                quilmo::shift_query(store, scratch, x, earlier[(query + 1) % 4]);
+                quilmo::shift_query(store, scratch, x, &earlier[(query + 1) % 4]);
             }
             quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;

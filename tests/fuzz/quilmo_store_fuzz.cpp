@@ -115,12 +115,12 @@ void check_read(Run &run, std::int32_t position, std::int32_t count) {
             std::abort();
     // The spot of the position is where the value lies; asking for the lines an insert there
     // would move changes nothing. A descent guided by the slots just found takes every one.
-    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position, run.hint);
+    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position, &run.hint);
     if (quilmo::leaf_values_of(run.store, spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] !=
         run.model[position])
         std::abort();
     quilmo::prefetch_insert(run.store, spot);
-    if (quilmo::value_at(run.store, position, run.hint) != run.model[position] || !run.hint.held)
+    if (quilmo::value_at(run.store, position, &run.hint) != run.model[position] || !run.hint.held)
         std::abort();
 }
 
@@ -184,11 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             // Odd ones guided by the kept slots, then recording their own.
             const bool guided = op & 1;
-            if ((guided ? quilmo::value_at(run.store, position % n, run.hint)
+            if ((guided ? quilmo::value_at(run.store, position % n, &run.hint)
                         : quilmo::value_at(run.store, position % n)) != run.model[position % n])
                 std::abort();
             if (guided)
-                quilmo::prefetch_position(run.store, position % n, run.hint);
+                quilmo::prefetch_position(run.store, position % n, &run.hint);
             break;
         }
         case 5: { // a write anywhere, or over the last value
@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             literal.push_back(run.scratch);
             quilmo_oracle::shift_steps(literal, n, x);
             if (op & 1)
-                quilmo::shift_query(run.store, run.scratch, x, run.hint);
+                quilmo::shift_query(run.store, run.scratch, x, &run.hint);
             else
                 quilmo::shift_query(run.store, run.scratch, x);
             if (run.scratch != literal.back())
