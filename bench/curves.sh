@@ -9,8 +9,9 @@
 # shifts with x uniform in 1..n and shifts with x ≥ n; the literal step loop on the two shift
 # workloads as long as its next point should finish in about a minute; the Windows build
 # under Wine on the reports-only workload. zelvarin: throughput against the length of the
-# ignored rest of a cell line, for each scan form the build carries (one pinned executable
-# each), for the program as shipped (the form it picks here), and for wc -l on the same input.
+# ignored rest of a cell line, for the program as shipped (the form it picks here), for the same
+# program in each scan form it carries and this processor runs (forced by ZELVARIN_FORM), and
+# for wc -l on the same input.
 set -euo pipefail
 runs=${1:-3}
 # --plot: draw the plots again from the CSV files as they are, measuring nothing.
@@ -71,8 +72,8 @@ done
 # zelvarin: one row per rest length, gigabytes per second.
 forms=()
 for form in portable sse2 avx2 avx512; do
-  # Those this processor runs: the others end at once with status 2.
-  [ -x "$bin/bench/zelvarin-$form" ] && "$bin/bench/zelvarin-$form" </dev/null >/dev/null 2>&1 && forms+=("$form")
+  # Those this build carries and this processor runs: the others end at once with status 2.
+  ZELVARIN_FORM=$form "$zelvarin" </dev/null >/dev/null 2>&1 && forms+=("$form")
 done
 csv=$results/zelvarin.csv
 {
@@ -88,7 +89,7 @@ for rest in 0 1 2 4 8 16 24 32 48 64 96 128 160 192 224 256; do
   line="$rest,$bytes,$(rate "$(median_seconds "$work/z" "LC_ALL=C wc -l <grid.in")")"
   line="$line,$(rate "$(median_seconds "$work/z" "$zelvarin <grid.in")")"
   for form in "${forms[@]}"; do
-    line="$line,$(rate "$(median_seconds "$work/z" "$bin/bench/zelvarin-$form <grid.in")")"
+    line="$line,$(rate "$(median_seconds "$work/z" "ZELVARIN_FORM=$form $zelvarin <grid.in")")"
   done
   echo "$line" >>"$csv"
   rm -rf "$work/z"

@@ -106,7 +106,7 @@ BENCHMARK(StoreShiftAhead)->Arg(10000000);
 // Random 32-bit values, sixteen to a line, as the benchmark inputs hold them, read through
 // the given form of the reader's quick ways; one benchmark for each form the build carries.
 void ReadNumbers(benchmark::State &state, const quilmo::ReadForm *form) {
-    if (!form->runs_here()) {
+    if (!processor::runs_here(*form)) {
         state.SkipWithError("this processor cannot run the form");
         return;
     }
@@ -205,7 +205,7 @@ void ZelvarinScanForm(benchmark::State &state, const zelvarin::ScanForm *form, b
 // Every form the build carries that this processor runs.
 const bool scan_forms_registered = [] {
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms())
-        if (form.runs_here())
+        if (processor::runs_here(form))
             for (const bool tails : {false, true})
                 benchmark::RegisterBenchmark(
                     (std::string("ZelvarinScanForm/") + form.name + (tails ? "/tails" : "/short")).c_str(),

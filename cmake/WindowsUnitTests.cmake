@@ -15,7 +15,7 @@ if(EXISTS ${GOOGLETEST_SOURCES}/CMakeLists.txt)
   set(tests ${CMAKE_SOURCE_DIR}/tests)
   add_executable(zelvarin_unit_tests ${tests}/zelvarin_token_and_message_test.cpp ${tests}/zelvarin_entry_routine_test.cpp
                  ${tests}/zelvarin_cell_lines_test.cpp ${tests}/zelvarin_cell_scan_test.cpp
-                 ${tests}/zelvarin_scan_forms_test.cpp)
+                 ${tests}/zelvarin_scan_forms_test.cpp ${tests}/processor_features_test.cpp)
   target_include_directories(zelvarin_unit_tests PRIVATE ${tests})
   target_link_libraries(zelvarin_unit_tests PRIVATE zelvarin_core gtest gtest_main)
 else()

@@ -1,6 +1,7 @@
 // quilmo: answers the shift and report queries of "quilmo.in" into "quilmo.out", then waits
 // for a key at the console.
 #include "byte_stream.hpp"
+#include "number_forms.hpp"
 #include "platform.hpp"
 #include "query_run.hpp"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char *input_name = "quilmo.in";
 constexpr const char *report_name = "quilmo.out";
+// A read form named in QUILMO_FORM that this build or processor lacks: nothing is opened.
+constexpr int form_error_status = 2;
 
 int exit_status = 0;
 
@@ -64,6 +67,10 @@ void say_new(const quilmo::RunOutcome &outcome, Said &said) {
 } // namespace
 
 int main() {
+    if (const std::string &error = quilmo::chosen_read_form().error; !error.empty()) {
+        std::fprintf(stderr, "quilmo: %s\n", error.c_str());
+        return form_error_status;
+    }
     std::FILE *input = quilmo::open_query_input(input_name);
     if (input == nullptr)
         diagnose_file(input_name, "cannot open", errno);

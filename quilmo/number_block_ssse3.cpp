@@ -3,10 +3,11 @@
 // its digits moved to the end by a shuffle and summed by multiply-adds. The functions name the instructions
 // they need themselves, so the rest of the program keeps to what the build's target has, and
 // the reader asks the processor before it runs them.
+#if defined(__x86_64__) || defined(__i386__)
+
 #include "number_forms.hpp"
 
 #include <bit>
-#include <cpuid.h>
 #include <tmmintrin.h>
 
 namespace quilmo {
@@ -86,11 +87,6 @@ static_assert(block_size % bits_size == 0);
 
 } // namespace
 
-bool ssse3_runs_here() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-}
-
 [[gnu::target("ssse3")]] const char *ssse3_read_one(const char *at, std::int32_t &target) {
     const char *after = nullptr;
     return read_at(at, target, after) ? after : nullptr;
@@ -130,3 +126,5 @@ bool ssse3_runs_here() {
 }
 
 } // namespace quilmo
+
+#endif

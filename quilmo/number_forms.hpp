@@ -1,9 +1,12 @@
 // The quick ways of the number reader, in forms that give the same results: the plain form
 // (none: every number the general way, number_reader.cpp), the portable form (64 bits at a
-// time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp). Each
-// build lists the forms it carries in a table of its own (number_forms_*.cpp); a new reader
-// runs the best one the processor has, asked once at start.
+// time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp), listed
+// once in number_forms.cpp. A new reader runs the widest that the processor runs, or the one
+// that QUILMO_FORM names.
 #pragma once
+
+#include "features.hpp"
+#include "form_choice.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +30,7 @@ struct BlockRun {
 
 struct ReadForm {
     const char *name;
-    // Whether this processor can run the form.
-    bool (*runs_here)();
+    processor::Features needs;
     // Reads the number whose first byte is at (white space already skipped), with at least
     // quick_room bytes of the buffer from it on, when it has one to ten digits and is in
     // range; returns the byte after its digits, or nullptr to leave it to the general way.
@@ -42,24 +44,15 @@ struct ReadForm {
                            std::size_t most);
 };
 
-// Every form this build carries, the plain one first.
+// Every form this build carries, the plain one first and the widest last.
 std::span<const ReadForm> read_forms();
-// The one a new reader runs: the last of the table that runs here.
-const ReadForm &best_read_form();
+
+// The form a new reader runs: the one QUILMO_FORM names, read once, or the widest that runs
+// here. Where the variable names a form the build lacks or this processor cannot run, the
+// choice holds the error for the program to report, and the widest form.
+const processor::FormChoice<ReadForm> &chosen_read_form();
 
 // Blank, and tab, line feed, vertical tab, form feed, carriage return (9 to 13).
 inline bool is_white(char byte) { return byte == ' ' || static_cast<unsigned char>(byte - '\t') < 5; }
-
-// The functions of each form, for the tables that list them.
-const char *plain_read_one(const char *at, std::int32_t &target);
-BlockRun plain_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
-                          std::size_t most);
-const char *portable_read_one(const char *at, std::int32_t &target);
-BlockRun portable_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
-                             std::size_t most);
-const char *ssse3_read_one(const char *at, std::int32_t &target);
-BlockRun ssse3_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
-                          std::size_t most);
-bool ssse3_runs_here();
 
 } // namespace quilmo

@@ -81,7 +81,7 @@ NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t cap
     reader.source = source;
     reader.buffer = buffer;
     reader.capacity = capacity;
-    reader.form = &best_read_form();
+    reader.form = chosen_read_form().form;
     return reader;
 }
 

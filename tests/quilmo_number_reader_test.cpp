@@ -29,7 +29,7 @@ const quilmo::ReadForm *form_under_test = nullptr;
 class NumberReader : public testing::TestWithParam<const quilmo::ReadForm *> {
 protected:
     void SetUp() override {
-        if (!GetParam()->runs_here())
+        if (!processor::runs_here(*GetParam()))
             GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " form";
         form_under_test = GetParam();
     }

@@ -1,6 +1,7 @@
 // quilmo run as a user runs it: in a fresh directory with its two files, standard input from
 // bytes, a pipe or a terminal.
 #include "child.hpp"
+#include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
 #include "sequence_store.hpp"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -18,6 +20,8 @@
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -640,6 +644,112 @@ TEST(QuilmoPause, CtrlCRestoresTheTerminalAndTheReportIsKept) {
     long after = child->terminal_local_flags();
     EXPECT_EQ(after & (ICANON | ECHO), ICANON | ECHO);
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
+}
+
+} // namespace
+
+namespace quilmo {
+// Test names and messages show a form by its name.
+inline void PrintTo(const ReadForm &form, std::ostream *out) { *out << form.name; }
+} // namespace quilmo
+
+namespace {
+
+// The whole program once under each read form the build carries, forced by QUILMO_FORM: a long
+// input in every layout the readers take apart, and the same with a bad token deep inside, each
+// against the model's report and diagnostics.
+class QuilmoEveryForm : public testing::TestWithParam<quilmo::ReadForm> {
+protected:
+    void SetUp() override {
+        if (!processor::runs_here(GetParam()))
+            GTEST_SKIP() << "this processor does not run the " << GetParam().name << " form";
+        options_.environment.push_back(std::string("QUILMO_FORM=") + GetParam().name);
+    }
+    harness::Options options_ = quilmo_options();
+};
+INSTANTIATE_TEST_SUITE_P(EveryReadForm, QuilmoEveryForm, testing::ValuesIn(quilmo::read_forms()),
+                         [](const testing::TestParamInfo<quilmo::ReadForm> &info) { return info.param.name; });
+
+std::string long_input(std::mt19937 &random, std::int32_t n, std::int32_t m) {
+    static const char *const white[] = {" ", "  ", "\n", "\t", "\r\n", " \n\n", "\v", "\f"};
+    auto number = [&](std::int32_t value) {
+        switch (random() % 8) {
+        case 0:
+            return value >= 0 ? "+" + std::to_string(value) : std::to_string(value);
+        case 1:
+            return value >= 0 ? "000" + std::to_string(value % 1000) : std::to_string(value);
+        default:
+            return std::to_string(value);
+        }
+    };
+    std::string text = std::to_string(n) + "\n" + std::to_string(m) + "\n";
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t value =
+            i % 97 == 0 ? (i % 2 == 0 ? INT32_MAX : INT32_MIN) : static_cast<std::int32_t>(random());
+        text += number(value) + white[random() % std::size(white)];
+    }
+    for (std::int32_t q = 0; q < m; ++q) {
+        const bool shift = q % 2 == 0;
+        text += number(shift ? 1 : 2) + " " +
+                number(shift ? 1 + static_cast<std::int32_t>(random() % 50)
+                             : static_cast<std::int32_t>(random() % (n + 2))) +
+                "\n";
+    }
+    return text;
+}
+
+TEST_P(QuilmoEveryForm, RunsAsTheModelSays) {
+    std::mt19937 random(9137);
+    const std::string input = long_input(random, 120000, 4000);
+    std::string broken = input;
+    broken.insert(broken.size() / 2, "12x");
+    for (const std::string *text : std::vector<const std::string *>{&input, &broken}) {
+        Outcome outcome = run_quilmo(*text, options_);
+        const quilmo_oracle::Run expected = quilmo_oracle::run(*text);
+        EXPECT_EQ(outcome.report, expected.report);
+        std::string diagnostics;
+        for (const std::string &line : quilmo_oracle::diagnostics_of(*text))
+            diagnostics += "quilmo: " + line + "\n";
+        EXPECT_EQ(outcome.result.err, lines(diagnostics));
+        EXPECT_EQ(outcome.result.exit_code, expected.clean ? 0 : 1);
+        EXPECT_EQ(text == &broken, !expected.clean) << "the bad token must draw a diagnostic";
+        expect_paused(outcome.result.out);
+    }
+}
+
+// A form the build lacks or this processor cannot run ends the run before it opens either file:
+// one line that names the forms, a status of its own, and no pause.
+TEST(QuilmoForm, ANameItCannotRunIsAnErrorBeforeAnyFileIsOpened) {
+    std::string carried, runs;
+    const quilmo::ReadForm *not_here = nullptr;
+    for (const quilmo::ReadForm &form : quilmo::read_forms()) {
+        carried += (carried.empty() ? "" : ", ") + std::string(form.name);
+        if (processor::runs_here(form))
+            runs += (runs.empty() ? "" : ", ") + std::string(form.name);
+        else
+            not_here = &form;
+    }
+    const std::string forms = "; the build has " + carried + ", of which this processor runs " + runs;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"avx1024", "no form \"avx1024\" in this build" + forms},
+        {"Plain", "no form \"Plain\" in this build" + forms},
+    };
+    if (not_here != nullptr)
+        cases.emplace_back(not_here->name,
+                           std::string("this processor cannot run the form \"") + not_here->name + "\"" + forms);
+    for (const auto &[name, error] : cases) {
+        SCOPED_TRACE(name);
+        harness::Sandbox sandbox;
+        sandbox.write_file("quilmo.in", "1 1 5 2 1");
+        sandbox.write_file("quilmo.out", "an earlier report");
+        harness::Options options = quilmo_options();
+        options.environment.push_back("QUILMO_FORM=" + name);
+        const harness::Result result = harness::run(options, sandbox);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "") << "no pause";
+        EXPECT_EQ(result.err, lines("quilmo: QUILMO_FORM: " + error + "\n"));
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), "an earlier report");
+    }
 }
 
 } // namespace

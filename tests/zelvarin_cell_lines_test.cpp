@@ -63,7 +63,7 @@ void expect_as_model(const zelvarin::ScanForm &form, const std::string &input, s
 }
 
 // Cell lines the bulk way takes (the first 17 of at most 12 bytes), and one whose rest is
-// longer than any window.
+// longer than any block.
 const std::vector<std::string> plain_lines = [] {
     std::vector<std::string> all = scan_model::plain_lines();
     all.push_back("1 " + std::string(300, 'z') + "\n");
@@ -139,7 +139,7 @@ TEST_P(ZelvarinCellLines, EveryKindOfLineAmongPlainOnesAtEveryBufferEnd) {
 
 TEST_P(ZelvarinCellLines, PlainLinesThroughWholeBuffers) {
     // Some 68 KiB of short plain lines behind a first line of 70 lengths, so the end of the
-    // first full buffer falls at every offset within them and within a window over them.
+    // first full buffer falls at every offset within them and within a block over them.
     std::mt19937 random(62);
     std::string lines;
     std::size_t count = 0;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,8 +28,6 @@ namespace {
 using zelvarin::PlainLines;
 using zelvarin::ScanForm;
 
-using scan_model::Known;
-using scan_model::known;
 using scan_model::ModelLine;
 
 // The model's lines from at, which must agree with themselves.
@@ -83,8 +82,7 @@ const std::string after_lines = "12\n-7 ab\n2147483647\n+0\n5\r\n-2147483648\n33
                                 std::string(40, 'q') + "\n8\n";
 
 // Plain lines of b bytes in all before the one under test, so that it starts at b in the scan's
-// first window; 1 byte cannot be a line, so b = 1 is one line of 65 bytes instead, after which
-// the SSE2 form takes lines one by one.
+// first block; 1 byte cannot be a line, so b = 1 is one line of 65 bytes instead.
 std::string lines_before(std::size_t b) {
     if (b == 1)
         return "9 " + std::string(62, 'p') + "\n";
@@ -161,8 +159,7 @@ protected:
         if (IsSkipped())
             return;
         form_ = &GetParam();
-        ASSERT_NE(known(*form_), nullptr) << "a form the tests do not know: " << form_->name;
-        hand_over_ = known(*form_)->hand_over;
+        hand_over_ = form_->hand_over;
     }
 
     // The line under test is text[0, line_length); the scan must give the model's result at
@@ -214,43 +211,53 @@ protected:
 };
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinCellScan);
 
-TEST(ZelvarinCellScanForms, EveryFormIsKnownAndTheBestIsTheWidestThatRunsHere) {
+// What every form promises the tests hold it to: the portable form first, running everywhere,
+// a line at a time with a hand-over of a sign, ten digits, the byte after them and the rest of
+// a 16-byte look; every other form a block form that leaves nothing to a hand-over.
+TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRunsHere) {
     const std::span<const ScanForm> forms = zelvarin::scan_forms();
     ASSERT_FALSE(forms.empty());
     EXPECT_STREQ(forms.front().name, "portable");
-    EXPECT_TRUE(forms.front().runs_here());
+    EXPECT_EQ(forms.front().needs, 0u);
+    EXPECT_EQ(forms.front().block_size, 0u);
+    EXPECT_EQ(forms.front().hand_over, 16u);
     std::vector<std::string> names;
-    for (const ScanForm &form : forms) {
-        EXPECT_NE(known(form), nullptr) << form.name;
+    for (const ScanForm &form : forms.subspan(1)) {
         names.push_back(form.name);
+        EXPECT_GE(form.block_size, 32u) << form.name;
+        EXPECT_EQ(form.hand_over, 0u) << form.name;
     }
     auto runs = [&](std::string_view name) {
         for (const ScanForm &form : forms)
             if (name == form.name)
-                return form.runs_here();
+                return processor::runs_here(form);
         ADD_FAILURE() << "no form " << name;
         return false;
     };
-    // Compiled for x86 with SSE2, the build must carry every x86 form, and the processor's
-    // word on the wide ones, by the compiler's own run-time check, must be the same.
-#if defined(__SSE2__)
-    EXPECT_EQ(names, (std::vector<std::string>{"portable", "sse2", "avx2", "avx512"}));
-    EXPECT_TRUE(runs("sse2"));
+    // Compiled for x86, the build must carry the x86 forms, and the processor's word on the
+    // wide ones, by the compiler's own run-time check, must be the same.
+#if defined(__x86_64__) || defined(__i386__)
+    for (const char *name : {"sse2", "avx2", "avx512"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     __builtin_cpu_init();
+    EXPECT_EQ(runs("sse2"), __builtin_cpu_supports("sse2") != 0);
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     EXPECT_EQ(runs("avx2"), avx2);
     EXPECT_EQ(runs("avx512"), avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                   __builtin_cpu_supports("avx512vl"));
 #else
-    EXPECT_EQ(names, std::vector<std::string>{"portable"});
+    EXPECT_TRUE(names.empty());
 #endif
     const ScanForm *widest = nullptr;
     for (const ScanForm &form : forms)
-        if (form.runs_here())
+        if (processor::runs_here(form))
             widest = &form;
-    EXPECT_EQ(&zelvarin::best_scan_form(), widest);
-    EXPECT_EQ(std::make_unique<zelvarin::Runtime>()->scan, &zelvarin::best_scan_form());
+    if (std::getenv("ZELVARIN_FORM") == nullptr) {
+        EXPECT_EQ(zelvarin::chosen_scan_form().form, widest);
+        EXPECT_EQ(zelvarin::chosen_scan_form().error, "");
+    }
+    EXPECT_EQ(std::make_unique<zelvarin::Runtime>()->scan, zelvarin::chosen_scan_form().form);
 }
 
 TEST_P(ZelvarinCellScan, SpecialBytesInShortLines) { special_bytes_in_lines(1, 70); }
@@ -279,7 +286,7 @@ using scan_model::plain_lines;
 using scan_model::short_plain_lines;
 
 TEST_P(ZelvarinCellScan, TakesEveryPlainLineUpToItsHandOver) {
-    const Known &form = *known(GetParam());
+    const ScanForm &form = GetParam();
     std::mt19937 random(72);
     for (int round = 0; round < 400; ++round) {
         // Short lines only, or any; a buffer that ends after a line or inside one.
@@ -300,8 +307,8 @@ TEST_P(ZelvarinCellScan, TakesEveryPlainLineUpToItsHandOver) {
     }
 }
 
-// Lines of length bytes, 2 to 12, that a window takes by its bits alone; variant picks one.
-std::string window_line(std::size_t length, std::size_t variant) {
+// Lines of length bytes, 2 to 12, that a block takes by its bits alone; variant picks one.
+std::string block_line(std::size_t length, std::size_t variant) {
     std::string line;
     const std::size_t sign = length == 12 || (length > 2 && variant % 3 != 0) ? 1 : 0;
     if (sign != 0)
@@ -314,17 +321,17 @@ std::string window_line(std::size_t length, std::size_t variant) {
     return line + '\n';
 }
 
-// The most steps a form may need for lines of at most longest bytes that its window takes by
+// The most steps a form may need for lines of at most longest bytes that its block takes by
 // the bits alone, and singles more lines (or steps) of its own.
-std::uint64_t most_steps(const Known &form, std::uint64_t lines, std::size_t longest, std::uint64_t singles = 0) {
-    if (form.window == 0)
+std::uint64_t most_steps(const ScanForm &form, std::uint64_t lines, std::size_t longest, std::uint64_t singles = 0) {
+    if (form.block_size == 0)
         return lines + singles;
-    const std::size_t per_window = form.window / longest;
-    return (lines + per_window - 1) / per_window + singles;
+    const std::size_t per_block = form.block_size / longest;
+    return (lines + per_block - 1) / per_block + singles;
 }
 
-TEST_P(ZelvarinCellScan, WindowsTakeTheirLinesAtOnce) {
-    const Known &form = *known(GetParam());
+TEST_P(ZelvarinCellScan, BlocksTakeTheirLinesAtOnce) {
+    const ScanForm &form = GetParam();
     for (std::size_t length = 2; length <= 12; ++length)
         for (const bool rests : {false, true}) {
             if (rests && length < 4)
@@ -337,7 +344,7 @@ TEST_P(ZelvarinCellScan, WindowsTakeTheirLinesAtOnce) {
                     text += "5 " + std::string(length - 3, 'r') + "\n";
                     ++with_rest;
                 } else {
-                    text += window_line(length, i);
+                    text += block_line(length, i);
                 }
             }
             const std::string_view view(text);
@@ -349,8 +356,8 @@ TEST_P(ZelvarinCellScan, WindowsTakeTheirLinesAtOnce) {
         }
 }
 
-TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoAWindowAtATime) {
-    const Known &form = *known(GetParam());
+TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoABlockAtATime) {
+    const ScanForm &form = GetParam();
     std::mt19937 random(74);
     std::string text;
     std::uint64_t long_lines = 0, short_lines = 0;
@@ -358,7 +365,7 @@ TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoAWindowAtATime) {
         text += "31 " + std::string(100 + random() % 100, 'w') + "\n";
         ++long_lines;
         for (int i = 0; i < 100; ++i, ++short_lines)
-            text += window_line(2 + random() % 11, random());
+            text += block_line(2 + random() % 11, random());
     }
     const std::string_view view(text);
     const PlainLines got =

@@ -22,7 +22,7 @@ inline void PrintTo(const ScanForm &form, std::ostream *out) { *out << form.name
 class ScanFormTest : public testing::TestWithParam<zelvarin::ScanForm> {
 protected:
     void SetUp() override {
-        if (!GetParam().runs_here())
+        if (!processor::runs_here(GetParam()))
             GTEST_SKIP() << "this processor does not run the " << GetParam().name << " form";
     }
 };

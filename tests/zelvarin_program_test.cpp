@@ -1,14 +1,19 @@
 // zelvarin run as a user runs it: a child process with its standard streams on pipes, files,
 // a pseudo-terminal or closed descriptors.
+#include "cell_scan.hpp"
 #include "child.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -395,6 +400,109 @@ TEST(ZelvarinWindows, ModuleNameIsShownInTheConsoleCodePage) {
     EXPECT_EQ(zelvarin_oracle::mask_position(result.err),
               zelvarin_oracle::report("zelvar\x82n.exe", "Invalid numeric input"));
     EXPECT_EQ(result.exit_code, 1);
+}
+
+} // namespace
+
+namespace zelvarin {
+// Test names and messages show a form by its name.
+inline void PrintTo(const ScanForm &form, std::ostream *out) { *out << form.name; }
+} // namespace zelvarin
+
+namespace {
+
+// Standard error is a text stream: on Windows each line ends in CR LF.
+std::string windows_lines(std::string text) {
+    if (!harness::testing_windows())
+        return text;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
+}
+
+// The whole program once under each scan form the build carries, forced by ZELVARIN_FORM: the
+// random inputs against the model, and a file of every kind of cell line.
+class ZelvarinEveryForm : public testing::TestWithParam<zelvarin::ScanForm> {
+protected:
+    void SetUp() override {
+        if (!processor::runs_here(GetParam()))
+            GTEST_SKIP() << "this processor does not run the " << GetParam().name << " form";
+        options_.environment.push_back(std::string("ZELVARIN_FORM=") + GetParam().name);
+    }
+    harness::Options options_ = zelvarin_options();
+};
+INSTANTIATE_TEST_SUITE_P(EveryScanForm, ZelvarinEveryForm, testing::ValuesIn(zelvarin::scan_forms()),
+                         [](const testing::TestParamInfo<zelvarin::ScanForm> &info) { return info.param.name; });
+
+TEST_P(ZelvarinEveryForm, RunsAsTheModelSays) {
+    std::mt19937 random(7352);
+    for (int i = 0; i < 40; ++i) {
+        std::string input = zelvarin_oracle::random_input(random);
+        SCOPED_TRACE(testing::PrintToString(input));
+        zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
+        harness::Result result = run_zelvarin(input, options_);
+        ASSERT_EQ(result.exit_code, expected.exit_status);
+        ASSERT_EQ(result.out, expected.out);
+        ASSERT_EQ(zelvarin_oracle::mask_position(result.err),
+                  expected.exit_status == 0 ? "" : report("Invalid numeric input"));
+    }
+    // Plain lines of every length, long rests and lines the bulk way leaves to the number read,
+    // past several refills of the buffer; an exact count reaches the bad probe line.
+    std::string cells;
+    std::uint64_t count = 0;
+    for (; cells.size() < 3000000; ++count) {
+        const auto value = static_cast<std::int32_t>(random());
+        switch (random() % 6) {
+        case 0:
+            cells += "$" + std::to_string(value & 0xFFFF) + "\n";
+            break;
+        case 1:
+            cells += std::to_string(value) + " " + std::string(random() % 300, 'r') + "\n";
+            break;
+        case 2:
+            cells += "+" + std::to_string(value & 0x7FFFFFFF) + "\t\r\n";
+            break;
+        default:
+            cells += std::to_string(value) + "\n";
+        }
+    }
+    expect_report(run_zelvarin("1 " + std::to_string(count) + "\n" + cells + "1\n1 2 3 x\n", options_),
+                  "Invalid numeric input");
+}
+
+// A form the build lacks or this processor cannot run ends the run before it reads anything:
+// one line that names the forms, and a status of its own.
+TEST(ZelvarinForm, ANameItCannotRunIsAnErrorBeforeAnyInput) {
+    std::string carried, runs;
+    const zelvarin::ScanForm *not_here = nullptr;
+    for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
+        carried += (carried.empty() ? "" : ", ") + std::string(form.name);
+        if (processor::runs_here(form))
+            runs += (runs.empty() ? "" : ", ") + std::string(form.name);
+        else
+            not_here = &form;
+    }
+    const std::string forms = "; the build has " + carried + ", of which this processor runs " + runs;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"avx1024", "no form \"avx1024\" in this build" + forms},
+        {"AVX2", "no form \"AVX2\" in this build" + forms},
+    };
+    if (not_here != nullptr)
+        cases.emplace_back(not_here->name,
+                           std::string("this processor cannot run the form \"") + not_here->name + "\"" + forms);
+    for (const auto &[name, error] : cases) {
+        SCOPED_TRACE(name);
+        harness::Sandbox sandbox;
+        harness::Options options = zelvarin_options();
+        options.environment.push_back("ZELVARIN_FORM=" + name);
+        options.input = harness::Input::OpenPipe; // never written: a read would wait
+        harness::Child child(options, sandbox);
+        EXPECT_FALSE(child.still_running_after(5s));
+        const harness::Result result = child.finish();
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, windows_lines("zelvarin: ZELVARIN_FORM: " + error + "\n"));
+    }
 }
 
 } // namespace

@@ -137,17 +137,6 @@ PlainLines without_hand_over(std::string_view bytes, std::size_t at, std::size_t
     return portable().plain_lines(reinterpret_cast<const unsigned char *>(padded.data()), at, padded.size(), most);
 }
 
-// The forms that go through the buffer a block at a time, and how many bytes a block is: a
-// machine word's bits, or the 64 of the mask registers for the AVX-512 form. On a 32-bit
-// target the SSE2 form goes in blocks too.
-std::size_t block_of(const ScanForm &form) {
-    const std::string_view name = form.name;
-    constexpr std::size_t word_bits = 8 * sizeof(void *);
-    if (name == "avx512")
-        return 64;
-    return name == "avx2" || (name == "sse2" && word_bits == 32) ? word_bits : 0;
-}
-
 class ZelvarinScanForms : public ScanFormTest {};
 ZELVARIN_EVERY_SCAN_FORM(ZelvarinScanForms);
 
@@ -180,7 +169,7 @@ TEST_P(ZelvarinScanForms, AsThePortableFormOnRandomMixes) {
             ASSERT_LE(got.taken, want.taken) << where;
             if (got.taken < want.taken) {
                 // Only a hand-over at the buffer's end may stay, and none in the block forms.
-                ASSERT_EQ(block_of(form), 0u) << where;
+                ASSERT_EQ(form.block_size, 0u) << where;
                 ASSERT_LT(filled - got.next, 64u) << where;
                 break;
             }
@@ -199,7 +188,7 @@ TEST_P(ZelvarinScanForms, AsThePortableFormOnRandomMixes) {
 }
 
 TEST_P(ZelvarinScanForms, BlocksTakeLinesOfAnyLengthAtOneStepABlock) {
-    const std::size_t block = block_of(GetParam());
+    const std::size_t block = GetParam().block_size;
     if (block == 0)
         GTEST_SKIP() << GetParam().name << " goes a line at a time";
     std::mt19937 random(82);

@@ -1,6 +1,6 @@
 // A model of the bulk scan of plain cell lines over a byte range, for tests and fuzz targets:
 // what a number read and a line skip take from a place, which lines are plain, and a check of
-// one scan's result against them; and what the tests hold each scan form to.
+// one scan's result against them.
 #pragma once
 
 #include "cell_scan.hpp"
@@ -16,34 +16,6 @@
 #include <vector>
 
 namespace scan_model {
-
-// A plain line that starts within hand_over bytes of the buffer's end may be left to the
-// number read and line skip. A form with a window takes, in one step, every line that ends
-// within that many bytes and is plain by its bits alone (a sign or none, then digits, ten of
-// them only from a 0 or 1 on, then the line feed); each other line is a step of its own. A
-// form without one takes a line a step.
-struct Known {
-    const char *name;
-    std::size_t hand_over;
-    std::size_t window;
-};
-// The block forms go a word of mask bits at a time: 64 bytes, 32 on a 32-bit target, where
-// the SSE2 form is a block form too; the AVX-512 form keeps its masks in the mask registers,
-// 64 bits wide on every target, and goes 64 bytes a block everywhere.
-inline constexpr std::size_t block_bytes = sizeof(void *) >= 8 ? 64 : 32;
-inline constexpr Known known_forms[] = {
-    {"portable", 16, 0},
-    {"sse2", sizeof(void *) >= 8 ? 64 : 0, sizeof(void *) >= 8 ? 64 : block_bytes},
-    {"avx2", 0, block_bytes},
-    {"avx512", 0, 64},
-};
-
-inline const Known *known(const zelvarin::ScanForm &form) {
-    for (const Known &k : known_forms)
-        if (std::string_view(k.name) == form.name)
-            return &k;
-    return nullptr;
-}
 
 // The oracle's rules. A test meets the same few tokens again and again; a fuzz target meets
 // new ones, so the memory forgets now and then.

@@ -1,9 +1,12 @@
 // The bulk way through cell lines, over a byte range alone: the plain cell lines that follow
 // one another from a place in the input buffer, and the line-end search that line skip shares
-// with it. Each form (portable, SSE2, AVX2, AVX-512) has a file of its own; the build lists
-// the forms it carries in a table, and the program runs the widest of them that the processor
-// runs, chosen once at start-up.
+// with it. Each form (portable, SSE2, AVX2, AVX-512) has a file of its own and one entry in the
+// list of cell_scan_forms.cpp; a run takes the widest that the processor runs, or the one that
+// ZELVARIN_FORM names.
 #pragma once
+
+#include "features.hpp"
+#include "form_choice.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,29 +17,35 @@ namespace zelvarin {
 struct PlainLines {
     std::uint64_t taken; // lines
     std::size_t next;    // the start of the first line not taken
-    // Windows of bytes looked at and lines decided on their own: tests see from it that a
-    // window takes its lines at once.
+    // Blocks of bytes looked at, or lines decided one by one by a form without blocks: tests
+    // see from it that a block takes its lines at once.
     std::uint64_t steps;
 };
 
 struct ScanForm {
     const char *name;
+    processor::Features needs;
+    // Bytes a step takes: a block form's block; 0 for a form that goes a line at a time.
+    std::size_t block_size;
+    // A form without blocks may leave a plain line that starts this close to the buffer's end
+    // (where its reads would pass the bytes filled) to the number read and line skip.
+    std::size_t hand_over;
     // Takes up to most lines from buffer[next] on, each exactly as a number read and a line
     // skip would take it, as long as they are plain: a sign or none, one to ten decimal digits
     // within range, then the line feed, or a byte up to 0x20 and a rest without 0x1A up to the
-    // line feed, all before filled. Stops at the first line that is anything else; a line that
-    // starts within the last bytes of the buffer (a form's own hand-over, 64 at most) may be
-    // left even when it is plain.
+    // line feed, all before filled. Stops at the first line that is anything else, or at
+    // one within the hand-over.
     PlainLines (*plain_lines)(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
     // The first line feed or 0x1A from at on, or filled when there is none before it.
     std::size_t (*find_line_end)(const unsigned char *buffer, std::size_t at, std::size_t filled);
-    // Whether this processor (and its system) runs the form.
-    bool (*runs_here)();
 };
 
 // Every form this build carries, the portable one first and the widest last.
 std::span<const ScanForm> scan_forms();
-// The one the program runs: the widest that runs here.
-const ScanForm &best_scan_form();
+
+// The form a run takes: the one ZELVARIN_FORM names, read once, or the widest that runs here.
+// Where the variable names a form the build lacks or this processor cannot run, the choice
+// holds the error for the program to report, and the widest form.
+const processor::FormChoice<ScanForm> &chosen_scan_form();
 
 } // namespace zelvarin

@@ -1,5 +1,5 @@
-// One plain line at a time, the way every scan form decides the lines it does not take a
-// window at a time. Included by each form's file only: the unnamed namespace gives each form
+// One plain line at a time, the way the portable form decides its lines, and the exact range
+// compare of ten digits that the block forms share. Included by each form's file only: the unnamed namespace gives each form
 // a copy of its own, compiled for that form's instruction set, so no form ever calls into code
 // built for another.
 #pragma once

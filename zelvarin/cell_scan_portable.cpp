@@ -1,6 +1,6 @@
 // The portable scan form: a line at a time, a word at a time through long rests. Every target
 // can run it; each wider form must give its results.
-#include "cell_scan_forms.hpp"
+#include "cell_scan.hpp"
 #include "cell_scan_line.hpp"
 
 #include <cstring>

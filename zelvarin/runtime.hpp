@@ -48,7 +48,7 @@ struct Runtime {
     char output_buffer[output_buffer_size];
 
     // Plain cell lines and line ends are found the way of this form.
-    const ScanForm *scan = &best_scan_form();
+    const ScanForm *scan = chosen_scan_form().form;
     // Cell lines taken in bulk since the start-up, so tests see that the bulk way is taken.
     std::uint64_t bulk_lines;
 };

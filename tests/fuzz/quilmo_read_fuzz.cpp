@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const quilmo::ReadForm &plain_form = quilmo::read_forms()[0];
     for (const quilmo::ReadForm &form : quilmo::read_forms()) {
-        if (&form == &plain_form || !form.runs_here())
+        if (&form == &plain_form || !processor::runs_here(form))
             continue;
         Run plain(text, length, piece, capacity, plain_form);
         Run fast(text, length, piece, capacity, form);

@@ -38,13 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!trouble.empty())
         fail("model", trouble);
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
-        if (!form.runs_here())
+        if (!processor::runs_here(form))
             continue; // the processor has no such instructions
-        const scan_model::Known *known = scan_model::known(form);
-        if (known == nullptr)
-            fail(form.name, "a form the model does not know");
         const zelvarin::PlainLines got = form.plain_lines(buffer.get(), next, filled, most);
-        const std::string wrong = scan_model::against_model(got, next, filled, most, known->hand_over, {}, 0, lines);
+        const std::string wrong = scan_model::against_model(got, next, filled, most, form.hand_over, {}, 0, lines);
         if (!wrong.empty())
             fail(form.name, wrong);
         // From where the scan starts and from every line start the model knows.

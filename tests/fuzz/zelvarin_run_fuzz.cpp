@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!replied && !reported)
         std::abort();
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
-        if (!form.runs_here())
+        if (!processor::runs_here(form))
             continue; // the processor has no such instructions
         MemoryStreams whole = memory_streams({reinterpret_cast<const char *>(data), size}, size + 1);
         const zelvarin::Platform platform = memory_platform(whole);
