@@ -60,7 +60,7 @@ while IFS= read -r literal; do
   esac
   [[ "$literal" == *[A-Za-z]* ]] || continue
   has "$zelvarin_text" zelvarin "$literal"
-done < <(literals "$source"/zelvarin/runtime.cpp "$source"/zelvarin/platform_*.cpp | sort -u)
+done < <(literals "$source"/zelvarin/{main,entry_routine,runtime}.cpp "$source"/zelvarin/platform_*.cpp | sort -u)
 for code in $(sed -n 's/^inline constexpr int error_[a-z_]* = \([0-9]*\);$/\1/p' "$source/zelvarin/runtime.hpp"); do
   [[ " $zelvarin_text " =~ [^0-9]$code[^0-9] ]] ||
     { echo "zelvarin: error code $code is not in the manual page"; failed=1; }
