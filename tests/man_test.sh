@@ -27,7 +27,12 @@ has() {
   [[ "$1" == *"$fragment"* ]] || { echo "$2: \"$fragment\" is not in the manual page"; failed=1; }
 }
 # The string literals of the files given, comments left out, without their escapes (\n, \r).
+# A file that is not there fails the test, rather than leaving its messages unchecked.
 literals() {
+  local file
+  for file in "$@"; do
+    [ -f "$file" ] || echo "the source file $file, which is missing"
+  done
   sed 's@//.*@@' "$@" | grep -v '^#include' | grep -o '"\([^"\\]\|\\.\)*"' | sed 's/^"//; s/"$//; s/\\.//g'
 }
 
