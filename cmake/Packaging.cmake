@@ -17,16 +17,39 @@ if(WIN32)
   install(FILES ${manual_texts} DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
 else()
-  install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quilmo-zelvarin)
+  # As a Debian package has them: the manual pages and the changelog gzipped (a package made
+  # here, by its authors, is a native one: its changelog is changelog.gz), and the licence also
+  # as the copyright file.
+  set(package_docs ${CMAKE_BINARY_DIR}/package-docs)
+  foreach(file IN LISTS manual_pages ITEMS ${CMAKE_SOURCE_DIR}/cmake/changelog)
+    get_filename_component(name ${file} NAME)
+    set(compressed ${package_docs}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${compressed} -P ${CMAKE_SOURCE_DIR}/cmake/Gzip.cmake
+      DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/Gzip.cmake)
+    list(APPEND compressed_files ${compressed})
+  endforeach()
+  set(copyright ${package_docs}/copyright)
+  add_custom_command(OUTPUT ${copyright}
+    COMMAND ${CMAKE_COMMAND} -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DOUTPUT=${copyright}
+            -P ${CMAKE_SOURCE_DIR}/cmake/DebianCopyright.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/cmake/DebianCopyright.cmake)
+  add_custom_target(package_docs ALL DEPENDS ${compressed_files} ${copyright})
+
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quilmo-zelvarin)
+  install(FILES ${package_docs}/quilmo.1.gz ${package_docs}/zelvarin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE ${copyright} ${package_docs}/changelog.gz DESTINATION ${doc_dir})
 endif()
 
 set(CPACK_PACKAGE_NAME quilmo-zelvarin)
 set(CPACK_PACKAGE_VENDOR "The quilmo and zelvarin authors")
 set(CPACK_PACKAGE_CONTACT "The quilmo and zelvarin authors <maintainers@quilmo-zelvarin.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sequence query processor and grid input responder")
+# Lines of at most 79 columns, which the package tools show as they are after a blank.
 set(CPACK_PACKAGE_DESCRIPTION
-    "quilmo answers shift and report queries over a sequence read from quilmo.in into quilmo.out; zelvarin checks a grid description and probe lines on standard input and answers with one fixed line.")
+    "quilmo answers shift and report queries over a sequence of integers, read
+from quilmo.in into quilmo.out. zelvarin checks a grid description and probe
+lines on standard input and answers with one fixed line.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -39,7 +62,8 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  # dpkg-shlibdeps writes the dependencies from the libraries the programs link, with the
+  # least versions their symbols need.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

@@ -17,7 +17,14 @@ ExternalProject_Add(windows_programs
                    ${WINDOWS_BUILD_DIR}/launcher.exe)
 
 # zelvarin's unit tests for Windows, in a cross build of their own (see WindowsUnitTests.cmake).
+# Under make the build runs as $(MAKE), so it shares the jobs of the make above it; a plain
+# cmake --build there would run with one job.
 set(WINDOWS_UNIT_TESTS_DIR ${CMAKE_BINARY_DIR}/windows-unit-tests)
+if(CMAKE_GENERATOR MATCHES "Make")
+  set(unit_tests_build $(MAKE) zelvarin_unit_tests)
+else()
+  set(unit_tests_build ${CMAKE_COMMAND} --build . --target zelvarin_unit_tests)
+endif()
 ExternalProject_Add(windows_unit_tests
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${WINDOWS_UNIT_TESTS_DIR}
@@ -26,7 +33,7 @@ ExternalProject_Add(windows_unit_tests
              -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
              -DBUILD_TESTING=OFF
              -DBUILD_WINDOWS_UNIT_TESTS=ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build . --target zelvarin_unit_tests
+  BUILD_COMMAND ${unit_tests_build}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${WINDOWS_UNIT_TESTS_DIR}/zelvarin_unit_tests.exe)

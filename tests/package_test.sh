@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the .deb from this build tree, unpacks it into a scratch root and runs both programs
-# from there on the shipped examples:  package_test.sh BUILD_DIR SOURCE_DIR
+# Builds the .deb from this build tree, checks it with lintian, unpacks it into a scratch root
+# and runs both programs from there on the shipped examples:
+#   package_test.sh BUILD_DIR SOURCE_DIR
+# Exits 77 (skipped) with the reason when lintian is not installed, after every other check.
 set -euo pipefail
 build=$1 source=$2
 scratch=$(mktemp -d)
@@ -10,10 +12,19 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cp
   { cat "$scratch/cpack.log"; exit 1; }
 deb=$(ls "$scratch"/out/*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
-for path in usr/bin/quilmo usr/bin/zelvarin usr/share/man/man1/quilmo.1 usr/share/man/man1/zelvarin.1 \
-            usr/share/doc/quilmo-zelvarin/README.md usr/share/doc/quilmo-zelvarin/LICENSE; do
+doc=usr/share/doc/quilmo-zelvarin
+for path in usr/bin/quilmo usr/bin/zelvarin usr/share/man/man1/quilmo.1.gz usr/share/man/man1/zelvarin.1.gz \
+            $doc/README.md $doc/LICENSE $doc/copyright $doc/changelog.gz; do
   [ -e "$scratch/root/$path" ] || { echo "missing from the package: $path"; exit 1; }
 done
+# The manual pages are the sources', compressed.
+for page in quilmo/quilmo.1 zelvarin/zelvarin.1; do
+  gzip -dc "$scratch/root/usr/share/man/man1/$(basename "$page").gz" | cmp -s - "$source/$page" ||
+    { echo "the package's $(basename "$page") is not $page"; exit 1; }
+done
+# The dependencies come from the libraries the programs link, with the versions they need.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" == *"libc6 (>= "* ]] || { echo "the package's Depends has no least version of libc6: '$depends'"; exit 1; }
 
 mkdir "$scratch/run"
 cp "$source/examples/quilmo.in" "$scratch/run/"
@@ -24,4 +35,18 @@ report=$(cat "$scratch/run/quilmo.out")
 
 reply=$("$scratch/root/usr/bin/zelvarin" <"$source/examples/zelvarin.in" | od -An -c | tr -s ' ')
 [ "$reply" = " 4 5 1 5 4 \r \n" ] || { echo "zelvarin from the package replied: '$reply'"; exit 1; }
+
+# The distribution's own checks: any error or warning fails (lintian says nothing when clean;
+# as root it also warns that it runs as root).
+if ! command -v lintian >/dev/null; then
+  echo "skipped: lintian is not installed (Debian: lintian); everything else about $(basename "$deb") is ok"
+  exit 77
+fi
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" >"$scratch/lintian.found" || true
+if [ "${status:-0}" != 0 ] || [ -s "$scratch/lintian.found" ]; then
+  echo "lintian on $(basename "$deb"):"
+  cat "$scratch/lintian.log"
+  exit 1
+fi
 echo "package ok: $(basename "$deb")"
