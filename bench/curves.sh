@@ -5,6 +5,9 @@
 #
 #   bench/curves.sh [RUNS]      RUNS per point, default 3
 #
+# Environment: PROGRAMS=zelvarin (or quilmo) measures one program alone and keeps the other's
+# CSV as it is.
+#
 # quilmo: whole-run time per query against n (m = n, at most 2 × 10^7) for reports only,
 # shifts with x uniform in 1..n and shifts with x ≥ n; the literal step loop on the two shift
 # workloads as long as its next point should finish in about a minute; the Windows build
@@ -34,7 +37,10 @@ stamp="$machine; $today"
 per_query() { awk -v s="$1" -v m="$2" 'BEGIN { printf "%.6g", s / m * 1e6 }'; }
 
 
-if [ "$plot_only" = 0 ]; then
+programs=${PROGRAMS:-quilmo zelvarin}
+measure() { [ "$plot_only" = 0 ] && [[ " $programs " == *" $1 "* ]]; }
+
+if measure quilmo; then
 # quilmo: one row per n, microseconds per query; NaN where a point was not measured.
 csv=$results/quilmo.csv
 {
@@ -68,6 +74,9 @@ for exponent in 3 4 5 6 7 8; do
   echo "$line,$literal_0,$literal_1,${windows_point:-NaN}" >>"$csv"
   echo "quilmo: n = $n done" >&2
 done
+fi
+
+if measure zelvarin; then
 
 # zelvarin: one row per rest length, gigabytes per second.
 forms=()
@@ -96,30 +105,30 @@ for rest in 0 1 2 4 8 16 24 32 48 64 96 128 160 192 224 256; do
 done
 echo "zelvarin: done" >&2
 fi
-# The machine and the date of the measurements, as the CSV files say.
-stamp=$(sed -n '1s/^.* runs; //p' "$results/quilmo.csv")
+# The machine and the date of the measurements, as each CSV file says.
+quilmo_stamp=$(sed -n '1s/^.* runs; //p' "$results/quilmo.csv")
+zelvarin_stamp=$(sed -n '1s/^.* runs; //p' "$results/zelvarin.csv")
 
 # The plots. Colours and point shapes differ for every curve, so none hides another. The
-# program as shipped runs the widest form the processor runs, so its own curve (a column of
-# the CSV) would lie on that form's: the legend names that form instead.
-form_curves=""
+# shipped program is drawn as it runs here and in each form it runs, forced by ZELVARIN_FORM.
+# The rest is drawn on a log scale of rest + 1, so that rests of 0 to 8 bytes lie apart.
+form_curves=", \\"$'\n'"     \"\" using (\$1 + 1):4 with linespoints lw 3 pt 7 title \"zelvarin as shipped\""
 header=$(sed -n 2p "$results/zelvarin.csv")
 IFS=, read -r -a names <<<"$header"
 for ((c = 4; c < ${#names[@]}; ++c)); do
-  name=${names[$c]}
-  title=$name
-  [ "$name" = "${names[-1]}" ] && title="$name (the form zelvarin runs here)"
-  form_curves+=", \\"$'\n'"     \"\" using 1:$((c + 1)) with linespoints lw 2 pt $((c + 1)) title \"$title\""
+  form_curves+=", \\"$'\n'"     \"\" using (\$1 + 1):$((c + 1)) with linespoints lw 1.5 dt 3 pt $((c + 1)) title \"ZELVARIN_FORM=${names[$c]}\" noenhanced"
 done
 gnuplot <<PLOT
 set terminal svg size 960,600 dynamic font "sans,13" background "white"
 set datafile separator ","
 set datafile missing "NaN"
-set key outside right top box
 set grid
 
 set output "$docs/quilmo-cost.svg"
-set title "quilmo: whole-run time per query against the value count n (m = n, at most 2 × 10^7)\n{/*0.8 $stamp}"
+set terminal svg size 960,660 dynamic font "sans,13" background "white"
+set key outside below horizontal box
+set bmargin 8
+set title "quilmo: whole-run time per query against the value count n (m = n, at most 2 × 10^7)\n{/*0.8 $quilmo_stamp}"
 set xlabel "values n (log scale)"
 set ylabel "time per query, µs (log scale)"
 set logscale xy
@@ -133,13 +142,18 @@ plot "$results/quilmo.csv" using 1:3 with linespoints lw 2 pt 7 title "reports o
      "" using 1:8 with linespoints lw 2 dt 3 pt 6 title "Windows build (Wine), reports only"
 
 set output "$docs/zelvarin-throughput.svg"
-set title "zelvarin: throughput on cell lines against the length of their ignored rest\n{/*0.8 $stamp}"
-set xlabel "bytes of ignored rest per cell line"
+set title "zelvarin: throughput on cell lines against the length of their ignored rest\n{/*0.8 $zelvarin_stamp}"
+set terminal svg size 960,660 dynamic font "sans,13" background "white"
+set key outside below horizontal box
+set bmargin 8
+set xlabel "bytes of ignored rest per cell line (log scale of the rest + 1)"
 set ylabel "throughput, GB/s"
 unset logscale
+set logscale x 2
+set xtics ("0" 1, "1" 2, "2" 3, "4" 5, "8" 9, "16" 17, "32" 33, "64" 65, "128" 129, "256" 257)
 set format x "%g"
-set xrange [0:256]
+set xrange [0.9:300]
 set yrange [0:*]
-plot "$results/zelvarin.csv" using 1:3 with linespoints lw 2 dt 2 pt 4 title "wc -l"$form_curves
+plot "$results/zelvarin.csv" using (\$1 + 1):3 with linespoints lw 2 dt 2 pt 4 title "wc -l"$form_curves
 PLOT
 echo "curves: $results/quilmo.csv, $results/zelvarin.csv, $docs/quilmo-cost.svg, $docs/zelvarin-throughput.svg"

@@ -14,6 +14,10 @@
 
 namespace zelvarin {
 
+// The byte that ends a text file's input where it stands (as a Windows text file has it): no
+// cell line that holds one is plain, and line skip stops at it.
+inline constexpr unsigned char end_of_file_byte = 0x1A;
+
 struct PlainLines {
     std::uint64_t taken; // lines
     std::size_t next;    // the start of the first line not taken

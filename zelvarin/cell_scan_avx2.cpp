@@ -26,7 +26,7 @@ struct Avx2 {
 
     [[gnu::always_inline]] static __m256i line_ends_of(__m256i x) {
         return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')),
-                               _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x1A)));
+                               _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(end_of_file_byte))));
     }
 
     [[gnu::always_inline]] static bool ends_a_line(const unsigned char *bytes) {
@@ -45,7 +45,7 @@ struct Avx2 {
 
     [[gnu::always_inline]] static BlockBits<Mask> load(const unsigned char *bytes) {
         BlockBits<Mask> block{};
-        const __m256i line_feed = _mm256_set1_epi8('\n'), eof = _mm256_set1_epi8(0x1A);
+        const __m256i line_feed = _mm256_set1_epi8('\n'), eof = _mm256_set1_epi8(static_cast<char>(end_of_file_byte));
         const __m256i blank = _mm256_set1_epi8(0x20), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8('9');
         const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
         const __m256i one = _mm256_set1_epi8('1'), two = _mm256_set1_epi8('2'), three = _mm256_set1_epi8('3');

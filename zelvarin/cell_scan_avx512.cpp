@@ -90,7 +90,7 @@ struct Avx512 {
     static constexpr bool looks_back = true;
 
     // The bytes the compares look for, each in every lane, made once a scan.
-    __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(0x1A));
+    __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(static_cast<char>(end_of_file_byte)));
     __m512i blank = kept(_mm512_set1_epi8(0x20)), less_zero = kept(_mm512_set1_epi8(-'0'));
     __m512i nine = kept(_mm512_set1_epi8(9)), plus = kept(_mm512_set1_epi8('+'));
     __m512i minus = kept(_mm512_set1_epi8('-')), one = kept(_mm512_set1_epi8('1'));

@@ -1,16 +1,16 @@
 // One plain line at a time, the way the portable form decides its lines, and the exact range
-// compare of ten digits that the block forms share. Included by each form's file only: the unnamed namespace gives each form
-// a copy of its own, compiled for that form's instruction set, so no form ever calls into code
-// built for another.
+// compare of ten digits that the block forms share. Included by each form's file only: the
+// unnamed namespace gives each form a copy of its own, compiled for that form's instruction
+// set, so no form ever calls into code built for another.
 #pragma once
+
+#include "cell_scan.hpp"
 
 #include <cstddef>
 #include <cstring>
 
 namespace zelvarin {
 namespace {
-
-constexpr unsigned char end_of_file_byte = 0x1A;
 
 // A decimal token of exactly ten digits is in range when it is not above 2147483647, or
 // 2147483648 after a '-': for digit strings of one length the byte order is the value order.

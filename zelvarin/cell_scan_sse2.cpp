@@ -21,7 +21,8 @@ struct Sse2 {
         return static_cast<Mask>(static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * part));
     }
     [[gnu::always_inline]] static __m128i line_ends_of(__m128i x) {
-        return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1A)));
+        return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')),
+                            _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(end_of_file_byte))));
     }
 
     [[gnu::always_inline]] static bool ends_a_line(const unsigned char *bytes) {
@@ -40,7 +41,8 @@ struct Sse2 {
 
     [[gnu::always_inline]] static BlockBits<Mask> load(const unsigned char *bytes) {
         BlockBits<Mask> block{};
-        const __m128i line_feed = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(0x1A), blank = _mm_set1_epi8(0x20);
+        const __m128i line_feed = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(static_cast<char>(end_of_file_byte)),
+                      blank = _mm_set1_epi8(0x20);
         const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
         const __m128i plus = _mm_set1_epi8('+'), minus = _mm_set1_epi8('-');
         const __m128i one = _mm_set1_epi8('1'), two = _mm_set1_epi8('2'), three = _mm_set1_epi8('3');

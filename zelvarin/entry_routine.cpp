@@ -18,14 +18,14 @@ int entry_routine(const Platform &platform) {
     return entry_routine(*runtime);
 }
 
-int entry_routine(Runtime &rt) {
-    console_mode(rt);
-    start_up(rt);
+int entry_routine(Runtime &runtime) {
+    console_mode(runtime);
+    start_up(runtime);
 
-    std::int32_t row_count = number_read(rt);
-    std::int32_t column_count = number_read(rt);
-    line_skip(rt);
-    if (!check(rt, Check::first_line))
+    std::int32_t row_count = number_read(runtime);
+    std::int32_t column_count = number_read(runtime);
+    line_skip(runtime);
+    if (!check(runtime, Check::first_line))
         return error_exit_status;
 
     // Past the end of input every line still to come reads 0 and cannot fail, so the
@@ -35,42 +35,42 @@ int entry_routine(Runtime &rt) {
     // a number read and a line skip of its own.
     if (row_count > 0 && column_count > 0) {
         auto cells_left = static_cast<std::uint64_t>(row_count) * static_cast<std::uint64_t>(column_count);
-        while (cells_left > 0 && !at_end_of_input(rt)) {
-            cells_left -= plain_cell_lines(rt, cells_left);
+        while (cells_left > 0 && !at_end_of_input(runtime)) {
+            cells_left -= plain_cell_lines(runtime, cells_left);
             if (cells_left == 0)
                 break;
-            number_read(rt);
-            line_skip(rt);
-            if (!check(rt, Check::cell_line))
+            number_read(runtime);
+            line_skip(runtime);
+            if (!check(runtime, Check::cell_line))
                 return error_exit_status;
             --cells_left;
         }
     }
 
-    std::int32_t probe_count = number_read(rt);
-    line_skip(rt);
-    if (!check(rt, Check::probe_count_line))
+    std::int32_t probe_count = number_read(runtime);
+    line_skip(runtime);
+    if (!check(runtime, Check::probe_count_line))
         return error_exit_status;
 
-    for (std::int32_t probe = 0; probe < probe_count && !at_end_of_input(rt); ++probe) {
+    for (std::int32_t probe = 0; probe < probe_count && !at_end_of_input(runtime); ++probe) {
         for (int number = 0; number < 4; ++number)
-            number_read(rt);
-        line_skip(rt);
-        if (!check(rt, Check::probe_line))
+            number_read(runtime);
+        line_skip(runtime);
+        if (!check(runtime, Check::probe_line))
             return error_exit_status;
     }
 
     for (std::int32_t digit : {4, 5, 1, 5, 4})
-        integer_write(rt, digit);
-    line_end_write(rt);
-    if (!check(rt, Check::reply))
+        integer_write(runtime, digit);
+    line_end_write(runtime);
+    if (!check(runtime, Check::reply))
         return error_exit_status;
 
-    line_skip(rt);
-    if (!check(rt, Check::final_wait))
+    line_skip(runtime);
+    if (!check(runtime, Check::final_wait))
         return error_exit_status;
 
-    return normal_end(rt);
+    return normal_end(runtime);
 }
 
 } // namespace zelvarin

@@ -7,8 +7,6 @@
 namespace zelvarin {
 namespace {
 
-constexpr unsigned char end_of_file_byte = 0x1A;
-
 void fail_with_own_code(Runtime &runtime, int code) {
     runtime.pending_error = code;
     runtime.pending_error_from_system = false;
