@@ -1,6 +1,7 @@
 // quilmo run as a user runs it: in a fresh directory with its two files, standard input from
 // bytes, a pipe or a terminal.
 #include "child.hpp"
+#include "forms_expected.hpp"
 #include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
 #include "sequence_store.hpp"
@@ -720,23 +721,7 @@ TEST_P(QuilmoEveryForm, RunsAsTheModelSays) {
 // A form the build lacks or this processor cannot run ends the run before it opens either file:
 // one line that names the forms, a status of its own, and no pause.
 TEST(QuilmoForm, ANameItCannotRunIsAnErrorBeforeAnyFileIsOpened) {
-    std::string carried, runs;
-    const quilmo::ReadForm *not_here = nullptr;
-    for (const quilmo::ReadForm &form : quilmo::read_forms()) {
-        carried += (carried.empty() ? "" : ", ") + std::string(form.name);
-        if (processor::runs_here(form))
-            runs += (runs.empty() ? "" : ", ") + std::string(form.name);
-        else
-            not_here = &form;
-    }
-    const std::string forms = "; the build has " + carried + ", of which this processor runs " + runs;
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"avx1024", "no form \"avx1024\" in this build" + forms},
-        {"Plain", "no form \"Plain\" in this build" + forms},
-    };
-    if (not_here != nullptr)
-        cases.emplace_back(not_here->name,
-                           std::string("this processor cannot run the form \"") + not_here->name + "\"" + forms);
+    const auto cases = form_errors(quilmo::read_forms(), "avx1024", "Plain");
     for (const auto &[name, error] : cases) {
         SCOPED_TRACE(name);
         harness::Sandbox sandbox;

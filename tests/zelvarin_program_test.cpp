@@ -2,6 +2,7 @@
 // a pseudo-terminal or closed descriptors.
 #include "cell_scan.hpp"
 #include "child.hpp"
+#include "forms_expected.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -473,23 +474,7 @@ TEST_P(ZelvarinEveryForm, RunsAsTheModelSays) {
 // A form the build lacks or this processor cannot run ends the run before it reads anything:
 // one line that names the forms, and a status of its own.
 TEST(ZelvarinForm, ANameItCannotRunIsAnErrorBeforeAnyInput) {
-    std::string carried, runs;
-    const zelvarin::ScanForm *not_here = nullptr;
-    for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
-        carried += (carried.empty() ? "" : ", ") + std::string(form.name);
-        if (processor::runs_here(form))
-            runs += (runs.empty() ? "" : ", ") + std::string(form.name);
-        else
-            not_here = &form;
-    }
-    const std::string forms = "; the build has " + carried + ", of which this processor runs " + runs;
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"avx1024", "no form \"avx1024\" in this build" + forms},
-        {"AVX2", "no form \"AVX2\" in this build" + forms},
-    };
-    if (not_here != nullptr)
-        cases.emplace_back(not_here->name,
-                           std::string("this processor cannot run the form \"") + not_here->name + "\"" + forms);
+    const auto cases = form_errors(zelvarin::scan_forms(), "avx1024", "AVX2");
     for (const auto &[name, error] : cases) {
         SCOPED_TRACE(name);
         harness::Sandbox sandbox;
