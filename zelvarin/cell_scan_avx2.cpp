@@ -43,17 +43,17 @@ struct Avx2 {
         return found;
     }
 
+    // Whether bytes are within from to to, by their smallest and largest values.
+    [[gnu::always_inline]] static __m256i within(__m256i least, __m256i most, __m256i from, __m256i to) {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(least, from), least),
+                                _mm256_cmpeq_epi8(_mm256_min_epu8(most, to), most));
+    }
+
     [[gnu::always_inline]] static BlockBits<Mask> load(const unsigned char *bytes) {
         BlockBits<Mask> block{};
         const __m256i line_feed = _mm256_set1_epi8('\n'), eof = _mm256_set1_epi8(static_cast<char>(end_of_file_byte));
         const __m256i blank = _mm256_set1_epi8(0x20), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8('9');
         const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
-        const __m256i one = _mm256_set1_epi8('1'), two = _mm256_set1_epi8('2'), three = _mm256_set1_epi8('3');
-        // Whether bytes are within from to to, by their smallest and largest values.
-        auto within = [](__m256i least, __m256i most, __m256i from, __m256i to) {
-            return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(least, from), least),
-                                    _mm256_cmpeq_epi8(_mm256_min_epu8(most, to), most));
-        };
         for (unsigned part = 0; part < parts; ++part) {
             const unsigned char *p = bytes + 32 * part;
             const __m256i x = load_at(p);
@@ -68,9 +68,22 @@ struct Avx2 {
                 _mm256_and_si256(_mm256_cmpeq_epi8(load_at(p - 2), line_feed),
                                  _mm256_or_si256(_mm256_cmpeq_epi8(before, plus), _mm256_cmpeq_epi8(before, minus))),
                 part);
+        }
+        block.lines = bit_count(block.line_feeds);
+        return block;
+    }
+
+    // Whether the ten bytes before each token end are digits, by their least and greatest
+    // values, and the eleventh; and whether ten of them are "214" or above.
+    [[gnu::always_inline]] static DigitsBefore<Mask> digits_before(const unsigned char *bytes, Mask token_ends) {
+        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8('9');
+        const __m256i one = _mm256_set1_epi8('1'), two = _mm256_set1_epi8('2'), three = _mm256_set1_epi8('3');
+        DigitsBefore<Mask> before{};
+        for (unsigned part = 0; part < parts; ++part) {
+            const unsigned char *p = bytes + 32 * part;
             // The ten bytes before each byte are digits when the least of them is '0' or more
             // and the greatest '9' or less.
-            __m256i least = before, most = before;
+            __m256i least = load_at(p - 1), most = least;
 #pragma GCC unroll 10
             for (unsigned back = 2; back <= 10; ++back) {
                 const __m256i y = load_at(p - back);
@@ -87,11 +100,12 @@ struct Avx2 {
                                                  _mm256_or_si256(_mm256_cmpgt_epi8(second, one),
                                                                  _mm256_and_si256(_mm256_cmpeq_epi8(second, one),
                                                                                   _mm256_cmpgt_epi8(third, three)))));
-            block.eleven_digits_before |= mask(_mm256_and_si256(ten, eleven), part);
-            block.ten_from_214_before |= mask(_mm256_andnot_si256(eleven, _mm256_and_si256(ten, from_214)), part);
+            before.eleven |= mask(_mm256_and_si256(ten, eleven), part);
+            before.ten_from_214 |= mask(_mm256_andnot_si256(eleven, _mm256_and_si256(ten, from_214)), part);
         }
-        block.lines = bit_count(block.line_feeds);
-        return block;
+        before.eleven &= token_ends;
+        before.ten_from_214 &= token_ends;
+        return before;
     }
 };
 

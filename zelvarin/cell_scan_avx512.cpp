@@ -77,17 +77,22 @@ template <unsigned n>
 [[gnu::always_inline]] inline __mmask64 equal(__m512i x, __m512i c) { return _mm512_cmpeq_epu8_mask(x, c); }
 
 // A 64-bit target keeps a mask in one general register, which costs less there than the mask
-// instructions do.
+// instructions do, and finds the digits before a place by doubling their bits, which costs less
+// than the shifts of the bytes before each byte that a 32-bit target needs to keep its masks
+// in the mask registers.
 using Avx512Mask = std::conditional_t<sizeof(void *) >= 8, std::uint64_t, MaskRegister>;
+constexpr bool avx512_looks_back = sizeof(void *) < 8;
 
 template <class Mask>
 [[gnu::always_inline]] inline Mask as_mask(__mmask64 bits) {
     return Mask{bits};
 }
+[[gnu::always_inline, maybe_unused]] inline __mmask64 mask_bits(MaskRegister x) { return x.bits; }
+[[gnu::always_inline, maybe_unused]] inline __mmask64 mask_bits(std::uint64_t x) { return x; }
 
 struct Avx512 {
     using Mask = Avx512Mask;
-    static constexpr bool looks_back = true;
+    static constexpr bool looks_back = avx512_looks_back;
 
     // The bytes the compares look for, each in every lane, made once a scan.
     __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(static_cast<char>(end_of_file_byte)));
@@ -103,57 +108,81 @@ struct Avx512 {
     }
     [[gnu::always_inline]] bool ends_a_line(const unsigned char *bytes) const { return !none(line_ends(bytes)); }
 
+    [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) const {
+        if constexpr (looks_back)
+            return load_looking_back(bytes);
+        else
+            return load_for_doubling(bytes);
+    }
+
+    // The masks of the block itself, and from the two bytes before each byte whether three
+    // digits are "214" or above: the block scan finds the digits before a place by doubling.
+    [[gnu::always_inline]] BlockBits<Mask> load_for_doubling(const unsigned char *bytes) const {
+        const __m512i x = load_at(bytes), before = load_at(bytes - 1), two_before = load_at(bytes - 2);
+        BlockBits<Mask> block{};
+        block.line_feeds = as_mask<Mask>(equal(x, line_feed));
+        block.lines = bit_count(word(block.line_feeds));
+        block.end_of_file_bytes = as_mask<Mask>(equal(x, eof));
+        block.blanks = as_mask<Mask>(_mm512_cmple_epu8_mask(x, blank));
+        block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(_mm512_add_epi8(x, less_zero), nine));
+        block.signs = as_mask<Mask>(_kor_mask64(equal(x, plus), equal(x, minus)));
+        const __mmask64 first_2 = equal(two_before, two), then_1 = _mm512_mask_cmpeq_epu8_mask(first_2, before, one);
+        block.from_214 = as_mask<Mask>(_kor_mask64(
+            _kor_mask64(_mm512_cmpgt_epu8_mask(two_before, two), _mm512_mask_cmpgt_epu8_mask(first_2, before, one)),
+            _mm512_mask_cmpgt_epu8_mask(then_1, x, three)));
+        return block;
+    }
+
     // Reads the sixteen bytes before the block too. The bytes n before each byte, n from 1 to
     // 16, come by a shift within each 16-byte lane of the block and of the 64 bytes 16 before
     // it: one load for all of them, not one that crosses a cache line for each.
-    [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) const {
+    [[gnu::always_inline]] BlockBits<Mask> load_looking_back(const unsigned char *bytes) const {
         const __m512i x = load_at(bytes), lane_before = load_at(bytes - 16);
         const __m512i before = _mm512_alignr_epi8(x, lane_before, 15),
                       two_before = _mm512_alignr_epi8(x, lane_before, 14);
         BlockBits<Mask> block{};
-        if constexpr (sizeof(void *) >= 8) {
-            block.line_feeds = as_mask<Mask>(equal(x, line_feed));
-            block.lines = bit_count(word(block.line_feeds));
-        } else {
-            // The line feeds by halves, for their count: a general register takes 32 bits of
-            // a mask here, and a 64-bit mask that is counted the compiler keeps in a pair of
-            // them, through memory, all the way.
-            const __mmask32 low = _mm256_cmpeq_epu8_mask(half_load_at(bytes), half_line_feed);
-            const __mmask32 high = _mm256_cmpeq_epu8_mask(half_load_at(bytes + 32), half_line_feed);
-            block.line_feeds = as_mask<Mask>(_mm512_kunpackd(high, low));
-            block.lines = bit_count(_cvtmask32_u32(low)) + bit_count(_cvtmask32_u32(high));
-        }
+        // The line feeds by halves, for their count: a general register takes 32 bits of a
+        // mask on a 32-bit target, and a 64-bit mask that is counted the compiler keeps in a
+        // pair of them, through memory, all the way.
+        const __mmask32 low = _mm256_cmpeq_epu8_mask(half_load_at(bytes), half_line_feed);
+        const __mmask32 high = _mm256_cmpeq_epu8_mask(half_load_at(bytes + 32), half_line_feed);
+        block.line_feeds = as_mask<Mask>(_mm512_kunpackd(high, low));
+        block.lines = bit_count(_cvtmask32_u32(low)) + bit_count(_cvtmask32_u32(high));
         block.end_of_file_bytes = as_mask<Mask>(equal(x, eof));
         block.blanks = as_mask<Mask>(_mm512_cmple_epu8_mask(x, blank));
-        const __m512i values = _mm512_add_epi8(x, less_zero), values_before = _mm512_add_epi8(lane_before, less_zero);
-        block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(values, nine));
+        block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(_mm512_add_epi8(x, less_zero), nine));
         block.signs = as_mask<Mask>(_kor_mask64(equal(x, plus), equal(x, minus)));
         block.starts = as_mask<Mask>(equal(before, line_feed));
         const __mmask64 line_before = equal(two_before, line_feed);
         block.after_sign = as_mask<Mask>(_kor_mask64(_mm512_mask_cmpeq_epu8_mask(line_before, before, plus),
                                                      _mm512_mask_cmpeq_epu8_mask(line_before, before, minus)));
-        // The ten bytes before a byte are digits when the greatest of their values less '0'
-        // is 9 or less; so are the eleven.
+        return block;
+    }
+
+    // Of the token ends: the ten bytes before one are digits when the greatest of their values
+    // less '0' is 9 or less, and so are the eleven; and whether exactly ten are "214" or above.
+    // Each compare takes only the places the one before it leaves.
+    [[gnu::always_inline]] DigitsBefore<Mask> digits_before(const unsigned char *bytes, Mask token_ends) const {
+        const __m512i x = load_at(bytes), lane_before = load_at(bytes - 16);
+        const __m512i values = _mm512_add_epi8(x, less_zero), values_before = _mm512_add_epi8(lane_before, less_zero);
         auto back = [&]<int n>() { return _mm512_alignr_epi8(values, values_before, 16 - n); };
         __m512i most = _mm512_max_epu8(back.operator()<1>(), back.operator()<2>());
         most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<3>(), back.operator()<4>()));
         most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<5>(), back.operator()<6>()));
         most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<7>(), back.operator()<8>()));
         most = _mm512_max_epu8(most, _mm512_max_epu8(back.operator()<9>(), back.operator()<10>()));
-        const __mmask64 ten = _mm512_cmple_epu8_mask(most, nine);
+        const __mmask64 ten = _mm512_mask_cmple_epu8_mask(mask_bits(token_ends), most, nine);
         const __mmask64 eleven = _mm512_mask_cmple_epu8_mask(ten, back.operator()<11>(), nine);
-        // The first three of exactly ten digits, from "214" on.
+        // The first three of exactly ten digits.
         const __m512i first = _mm512_alignr_epi8(x, lane_before, 6), second = _mm512_alignr_epi8(x, lane_before, 7),
                       third = _mm512_alignr_epi8(x, lane_before, 8);
         const __mmask64 exactly_ten = _kandn_mask64(eleven, ten);
         const __mmask64 first_2 = _mm512_mask_cmpeq_epu8_mask(exactly_ten, first, two);
         const __mmask64 then_1 = _mm512_mask_cmpeq_epu8_mask(first_2, second, one);
-        block.eleven_digits_before = as_mask<Mask>(eleven);
-        block.ten_from_214_before =
-            as_mask<Mask>(_kor_mask64(_kor_mask64(_mm512_mask_cmpgt_epu8_mask(exactly_ten, first, two),
-                                                  _mm512_mask_cmpgt_epu8_mask(first_2, second, one)),
-                                      _mm512_mask_cmpgt_epu8_mask(then_1, third, three)));
-        return block;
+        return {as_mask<Mask>(eleven),
+                as_mask<Mask>(_kor_mask64(_kor_mask64(_mm512_mask_cmpgt_epu8_mask(exactly_ten, first, two),
+                                                      _mm512_mask_cmpgt_epu8_mask(first_2, second, one)),
+                                          _mm512_mask_cmpgt_epu8_mask(then_1, third, three)))};
     }
 };
 

@@ -5,8 +5,9 @@
 // its line feed, so the lines whose line feeds come before the first mark of a block are
 // plain.
 //
-// A form supplies only its loads and compares (load, ends_a_line, line_ends, on a Form made once
-// a scan, which may hold the form's constants) and its mask type: a machine word, or a type of its own with
+// A form supplies only its loads and compares (load, ends_a_line, line_ends and, where it looks
+// back at the bytes before each byte itself, digits_before, on a Form made once a scan, which
+// may hold the form's constants) and its mask type: a machine word, or a type of its own with
 // the functions below (up, last_bit, and_not, none, add_run_ends, word), such as one kept in
 // the processor's mask registers. Included by each form's file only and, like
 // cell_scan_line.hpp, in an unnamed namespace, so that each form gets a copy compiled for its
@@ -88,12 +89,18 @@ struct BlockBits {
     // others never do. Found from the two bytes before each byte.
     Mask from_214;
     // Where the form looks back at the bytes before each byte itself (Form::looks_back): the
-    // line starts (a line feed before), the bytes after a sign that starts a line, whether the
-    // eleven bytes before a place are digits, and whether exactly ten are, from "214" on.
+    // line starts (a line feed before) and the bytes after a sign that starts a line.
     Mask starts;
     Mask after_sign;
-    Mask eleven_digits_before;
-    Mask ten_from_214_before;
+};
+
+// Of the token ends of a block, for a form that looks back at the bytes before each byte itself
+// (Form::digits_before): those with eleven digits before them, and those with exactly ten,
+// from "214" on.
+template <class Mask>
+struct DigitsBefore {
+    Mask eleven;
+    Mask ten_from_214;
 };
 
 // After the last line feed from next up to pos.
@@ -173,9 +180,15 @@ struct BlockScan {
     Mask line_start_in{}, after_sign_in{};
     Mask digits_before{}, one_before{}, two_before{}, four_before{}, from_214_before{};
 
-    // Takes the lines of the block at pos (its bytes at bytes); true when the scan stops there.
-    [[gnu::always_inline]] bool take_block(const unsigned char *bytes, std::size_t pos) {
-        const BlockBits<Mask> block = form.load(bytes);
+    // Marks of the block's lines that are not plain, and the ends of ten digits from "214" on,
+    // which are out of range or not: the exact compare decides, where a block holds one.
+    struct Marks {
+        Mask not_plain;
+        Mask ten_from_214;
+    };
+
+    // The marks of the block at bytes; brings what goes on to the next block up to it.
+    [[gnu::always_inline]] Marks marks_of(const unsigned char *bytes, const BlockBits<Mask> &block) {
         const Mask digits = block.digits;
         Mask starts, after_sign;
         if constexpr (Form::looks_back) {
@@ -190,42 +203,51 @@ struct BlockScan {
         Mask carry_out;
         const Mask sum = add_run_ends(digits, first_digits | sum_carry, carry_out);
         const Mask token_ends = and_not(sum, digits);
-        // Marks of lines that are not plain: one that starts with neither sign nor digit, a
-        // sign without a digit after it, any 0x1A, a token whose digits end with a byte above
-        // 0x20, more than ten digits. Ten digits from "214" on are out of range or not: the
-        // exact compare decides, where a block holds such a mark.
-        Mask marks = and_not(starts, block.signs | digits) | and_not(after_sign, digits) | block.end_of_file_bytes |
-                     and_not(token_ends, block.blanks);
-        Mask ten_from_214;
-        if constexpr (Form::looks_back) {
-            marks = marks | (token_ends & block.eleven_digits_before);
-            ten_from_214 = token_ends & block.ten_from_214_before;
-        } else {
-            // Digits in each of the n bytes before a place, by doubling.
-            const Mask one = up<1>(digits, digits_before);
-            const Mask two = one & up<1>(one, one_before);
-            const Mask four = two & up<2>(two, two_before);
-            const Mask ten = token_ends & four & up<4>(four, four_before) & up<8>(two, two_before);
-            const Mask eleven = ten & up<11>(digits, digits_before);
-            marks = marks | eleven;
-            ten_from_214 = and_not(ten, eleven) & up<8>(block.from_214, from_214_before);
-            digits_before = digits;
-            one_before = one;
-            two_before = two;
-            four_before = four;
-            from_214_before = block.from_214;
-            line_start_in = last_bit(block.line_feeds);
-            after_sign_in = last_bit(sign_starts);
-        }
         reaches = last_bit(block.line_feeds | sign_starts) | carry_out;
         sum_carry = carry_out;
-        if (none(marks | ten_from_214) && block.lines < wanted - taken) [[likely]] {
+        // A line that starts with neither sign nor digit, a sign without a digit after it, any
+        // 0x1A, a token whose digits end with a byte above 0x20, more than ten digits.
+        const Mask marks = and_not(starts, block.signs | digits) | and_not(after_sign, digits) |
+                           block.end_of_file_bytes | and_not(token_ends, block.blanks);
+        if constexpr (Form::looks_back) {
+            const DigitsBefore<Mask> before = form.digits_before(bytes, token_ends);
+            return {marks | before.eleven, before.ten_from_214};
+        } else {
+            line_start_in = last_bit(block.line_feeds);
+            after_sign_in = last_bit(sign_starts);
+            return doubled_marks(block, token_ends, marks);
+        }
+    }
+
+    // For a form that does not look back itself: the digits in each of the n bytes before a
+    // place, by doubling, with the last bits of the block before shifted in.
+    [[gnu::always_inline]] Marks doubled_marks(const BlockBits<Mask> &block, Mask token_ends, Mask marks) {
+        const Mask digits = block.digits;
+        const Mask one = up<1>(digits, digits_before);
+        const Mask two = one & up<1>(one, one_before);
+        const Mask four = two & up<2>(two, two_before);
+        const Mask ten = token_ends & four & up<4>(four, four_before) & up<8>(two, two_before);
+        const Mask eleven = ten & up<11>(digits, digits_before);
+        const Mask ten_from_214 = and_not(ten, eleven) & up<8>(block.from_214, from_214_before);
+        digits_before = digits;
+        one_before = one;
+        two_before = two;
+        four_before = four;
+        from_214_before = block.from_214;
+        return {marks | eleven, ten_from_214};
+    }
+
+    // Takes the lines of the block at pos (its bytes at bytes); true when the scan stops there.
+    [[gnu::always_inline]] bool take_block(const unsigned char *bytes, std::size_t pos) {
+        const BlockBits<Mask> block = form.load(bytes);
+        const Marks marks = marks_of(bytes, block);
+        if (none(marks.not_plain | marks.ten_from_214) && block.lines < wanted - taken) [[likely]] {
             taken += block.lines;
             lines_end_bound = block.lines != 0 ? pos + bits : lines_end_bound;
             return false;
         }
-        const BlockCut cut =
-            cut_block(buffer, next, pos, word(block.line_feeds), word(marks), word(ten_from_214), wanted - taken);
+        const BlockCut cut = cut_block(buffer, next, pos, word(block.line_feeds), word(marks.not_plain),
+                                       word(marks.ten_from_214), wanted - taken);
         taken += cut.taken;
         if (!cut.last) {
             lines_end_bound = cut.taken != 0 ? pos + bits : lines_end_bound;
