@@ -10,8 +10,9 @@ namespace quilmo {
 inline constexpr std::uint64_t unknown_length = UINT64_MAX;
 
 // read returns how many bytes it put into buffer, 0 at the end of the input and -1 on a read
-// error, with errno set. When length is known (a regular file), no byte past it is read, so
-// the counts can be weighed against what the input can hold.
+// error, with errno set. length is what the system gave for a regular file when it was
+// opened: it guides the sizing of the storage, but the input is read to its real end, which
+// may lie past it (files under /proc give 0, a file may grow after it was opened).
 struct ByteSource {
     long (*read)(void *context, char *buffer, std::size_t capacity);
     void *context;

@@ -45,13 +45,9 @@ bool have_byte(NumberReader &reader) {
     reader.next = 0;
     reader.filled = 0;
     reader.counted = 0;
-    std::uint64_t left = reader.source.length - reader.buffer_start;
-    if (left == 0) {
-        reader.source_done = true;
-        return false;
-    }
-    std::size_t wanted = left < reader.capacity ? static_cast<std::size_t>(left) : reader.capacity;
-    long got = reader.source.read(reader.source.context, reader.buffer, wanted);
+    // Read to the real end, whatever length the source gave: a file may hold more than its
+    // length said (files under /proc say 0, a file may grow after it was opened).
+    long got = reader.source.read(reader.source.context, reader.buffer, reader.capacity);
     if (got > 0) {
         reader.filled = static_cast<std::size_t>(got);
         return true;

@@ -16,6 +16,14 @@ std::FILE *open_above_standard_streams(const char *name, int flags, const char *
     int fd = ::open(name, flags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    // A directory opens for reading, but no read of it succeeds: it is a file that cannot be
+    // opened, as the report's open finds by itself.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
     if (fd <= STDERR_FILENO) {
         int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         int saved = errno;

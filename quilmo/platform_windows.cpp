@@ -2,6 +2,7 @@
 
 #include "byte_stream.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -28,6 +29,18 @@ std::size_t end_of_file_in(const char *bytes, std::size_t size) {
     return at;
 }
 
+// The C runtime refuses a directory as it refuses a file without the right to it; the
+// reason given is the one the other systems give.
+std::FILE *open_file(const char *name, const char *mode) {
+    std::FILE *file = std::fopen(name, mode);
+    if (file == nullptr && errno == EACCES) {
+        struct _stat64 info {};
+        const bool directory = ::_stat64(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+        errno = directory ? EISDIR : EACCES;
+    }
+    return file;
+}
+
 } // namespace
 
 // The C runtime keeps descriptors 0 to 2 for the standard streams even when the process was
@@ -36,7 +49,7 @@ std::size_t end_of_file_in(const char *bytes, std::size_t size) {
 // which the reader passes over as white space anyway, at a line's end where no position
 // falls; the one thing it does besides, ending the input at a byte 0x1A, read_query_input
 // does.
-std::FILE *open_query_input(const char *name) { return std::fopen(name, "rb"); }
+std::FILE *open_query_input(const char *name) { return open_file(name, "rb"); }
 
 std::uint64_t input_length(std::FILE *file) {
     struct _stat64 info {};
@@ -59,7 +72,7 @@ long read_query_input(std::FILE *file, char *buffer, std::size_t capacity) {
 
 // In binary mode too: the report never holds a line feed, which is all the text mode would
 // change, and it would look at every byte for one.
-std::FILE *create_report(const char *name) { return std::fopen(name, "wb"); }
+std::FILE *create_report(const char *name) { return open_file(name, "wb"); }
 
 void pause_for_key() { static_cast<void>(std::system("PAUSE")); }
 

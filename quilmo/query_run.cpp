@@ -222,6 +222,36 @@ std::uint64_t read_items(Reading &reading, std::int32_t *targets, std::uint64_t 
     return got;
 }
 
+// Reads up to count items into slots, which hold room of them and spare slots more, and makes
+// the room larger whenever the input goes on past it, up to count: for an input that holds
+// more than its length said, whose storage then follows what is read. got is what read;
+// false when larger slots could not be had.
+bool read_growing(Reading &reading, Slots &slots, std::uint64_t &room, std::uint64_t spare, std::uint64_t count,
+                  std::uint64_t &got) {
+    constexpr std::uint64_t least_growth = std::uint64_t{1} << 12;
+    got = 0;
+    for (;;) {
+        const std::uint64_t part = std::min(room, count) - got;
+        const std::uint64_t read = read_items(reading, slots.get() + got, part);
+        got += read;
+        if (read < part || got == count)
+            return true;
+        // Only an item that reads past the room makes it larger.
+        std::int32_t item = 0;
+        TextPosition where;
+        if (!read_item(reading, item, where))
+            return true;
+        const std::uint64_t larger = std::min(count, std::max(2 * room, least_growth));
+        Slots grown = obtain_slots(larger + spare);
+        if (!grown)
+            return false;
+        std::memcpy(grown.get(), slots.get(), static_cast<std::size_t>(got) * sizeof(std::int32_t));
+        grown[static_cast<std::size_t>(got++)] = item;
+        slots = std::move(grown);
+        room = larger;
+    }
+}
+
 // A count below zero is taken as 0.
 void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
@@ -325,13 +355,14 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
 
     // A known input length bounds how many numbers can follow: each takes a digit and all
     // but the last a separator. Values that cannot all be present mean no query pair can be
-    // read, so no query is applied and the values are never looked at: only what can be
-    // read needs storage, and a short file claiming two billion values costs nothing.
+    // read, so no query is applied: only what can be read needs storage, and a short file
+    // claiming two billion values costs nothing. The length only guides: where the input
+    // holds more than it said, the storage grows as the reads fill it.
     const std::uint64_t most_numbers =
         input != nullptr && input->length != unknown_length ? (input->length + 1) / 2 : UINT64_MAX;
     const std::uint64_t after_counts = most_numbers > 2 ? most_numbers - 2 : 0;
     const bool all_values_fit = static_cast<std::uint64_t>(n) <= after_counts;
-    const std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) + 1 : 0;
+    std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) : 0;
     const std::uint64_t pair_room =
         all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
 
@@ -341,50 +372,71 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     // never a second copy. Where it cannot be had, plain slots give the same answers, only the
     // shifts are slow.
     SequenceStore store;
+    std::int64_t store_inserts = 0; // the inserts the store was taken for; 0 without one
     Slots plain_slots;
     Slots pairs; // kind and argument of each pair side by side, as they are read
     if (n > 0 && pair_room != 0 &&
         take_sequence_store(store, StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
         pairs = obtain_slots(2 * pair_room);
-        if (!pairs)
+        if (pairs)
+            store_inserts = static_cast<std::int64_t>(pair_room);
+        else
             release_sequence_store(store);
     }
-    const bool tree_storage = store.leaf_values != nullptr;
+    bool tree_storage = store.leaf_values != nullptr;
     if (!tree_storage) {
-        plain_slots = obtain_slots(value_room);
+        plain_slots = obtain_slots(value_room + 1);
         pairs = obtain_slots(2 * pair_room);
     }
     std::int32_t *slots = tree_storage ? store.leaf_values : plain_slots.get();
-    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || slots == nullptr || !pairs) {
+    auto no_storage = [&] {
         release_sequence_store(store);
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
-    }
+    };
+    if (value_room + 1 > SIZE_MAX || 2 * pair_room > SIZE_MAX || slots == nullptr || !pairs)
+        return no_storage();
 
-    // Reads past the room can only fail (the input ends first); they still run so that the
-    // failure is diagnosed, into a slot that nothing looks at.
-    std::int32_t unused = 0;
-    TextPosition where;
-    if (value_room != 0)
+    if (all_values_fit) {
         read_items(reading, slots, static_cast<std::uint64_t>(n));
-    else
-        for (std::int32_t i = 0; i < n; ++i)
-            if (!read_item(reading, unused, where))
-                break;
+    } else {
+        std::uint64_t values_read = 0;
+        if (!read_growing(reading, plain_slots, value_room, 1, static_cast<std::uint64_t>(n), values_read))
+            return no_storage();
+        slots = plain_slots.get();
+    }
     // Pairs that never read are kind 0 and do nothing, so applying stops after the last pair
     // whose kind read; its argument stays 0 if that did not read.
-    std::uint64_t numbers_read = read_items(reading, pairs.get(), 2 * pair_room);
+    std::uint64_t pair_items = 2 * pair_room;
+    std::uint64_t numbers_read = 0;
+    if (!read_growing(reading, pairs, pair_items, 0, 2 * static_cast<std::uint64_t>(m), numbers_read))
+        return no_storage();
     const std::int32_t pairs_read = static_cast<std::int32_t>((numbers_read + 1) / 2);
-    if (numbers_read == 2 * pair_room && pair_room < static_cast<std::uint64_t>(m))
-        read_item(reading, unused, where); // cannot read while the input keeps to its length
 
-    ReportWriter writer{report, report_buffer.get(), 0, false};
-    OutOfRangeReports out_of_range;
     bool any_shift = false;
     for (std::int32_t q = 0; q < pairs_read && !any_shift; ++q)
         any_shift = pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0;
     const bool wants_tree = n > 0 && any_shift;
+    // Where the input held more than its length said, the values may lie in plain slots, or the
+    // tree taken before the reads may be too small for the inserts of the pairs read: the tree
+    // is taken again, and the values copied into it.
+    if (wants_tree && store_inserts < pairs_read) {
+        SequenceStore larger;
+        if (take_sequence_store(larger, StoreBounds{n, n, pairs_read})) {
+            std::memcpy(larger.leaf_values, slots, (static_cast<std::size_t>(n) + 1) * sizeof(std::int32_t));
+            release_sequence_store(store);
+            plain_slots.reset();
+            store = larger;
+            slots = store.leaf_values;
+            tree_storage = true;
+        } else {
+            tree_storage = false; // the values stay where they are, as plain slots
+        }
+    }
+
+    ReportWriter writer{report, report_buffer.get(), 0, false};
+    OutOfRangeReports out_of_range;
     if (wants_tree && !tree_storage)
         outcome.notes.push_back("not enough memory for the fast shift store; shift queries will be slow");
     if (before_queries.tell != nullptr)

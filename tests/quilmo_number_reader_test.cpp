@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quilmo {
@@ -140,6 +141,84 @@ TEST_P(NumberReader, FollowsTheReadingRules) {
             EXPECT_EQ(read_all(c.text, chunk, c.expected.size()), c.expected);
         }
     }
+}
+
+// The bytes that border the digits: '/' and ':' on either side of '0' to '9', and after the
+// digits 0x1A, 0x20 and 0x21 (a control byte that is no white space, the blank, the byte above
+// it). Each before, among, after and in place of each digit of runs that start and end with
+// '0' and '9', of one to eleven digits, with a sign or none, after a number that fills the
+// buffer and at every offset of a 64-byte step: read one by one and many at a time, against
+// the model. The portable form takes eight bytes to a word, first byte lowest, so the border
+// byte lies at every byte of the word or after it; every border byte but ':' borrows from the
+// byte after it when '0' is taken from each byte, and the digit test carries from each of
+// them into the byte after it. In the wrong byte order borrow and carry would reach the digits
+// before the border instead, and '0' would stop counting or '9' read as '8'.
+TEST_P(NumberReader, BytesThatBorderTheDigits) {
+    static const char borders[] = {'/', ':', '\x1a', ' ', '!'};
+    static const char *const runs[] = {"0",          "9",          "09",         "90",          "9009",
+                                       "090909090",  "0000000000", "9999999999", "1999999999",  "2147483647",
+                                       "2147483648", "9000000000", "0999999999", "09999999999", "90000000000"};
+    std::vector<char> buffer(256);
+    const bool plain = std::string_view(GetParam()->name) == "plain";
+    // Numbers the quick way took one by one, and the block way many at a time.
+    std::uint64_t quick = 0, block = 0;
+    auto check = [&](const std::string &text) {
+        const quilmo_oracle::Scan expected = quilmo_oracle::scan(text);
+        std::vector<std::int32_t> values;
+        for (const quilmo_oracle::Placed &number : expected.numbers)
+            values.push_back(number.value);
+        MemoryInput one_by_one{text};
+        quilmo::NumberReader reader = make_reader(memory_source(one_by_one, false), buffer.data(), buffer.size());
+        std::vector<std::int32_t> got;
+        quilmo::TextPosition where;
+        ReadStatus status = ok;
+        for (std::int32_t value = 77;;) {
+            const std::uint64_t general_before = reader.general_reads;
+            if ((status = quilmo::read_number(reader, value, where)) != ok)
+                break;
+            // Past the first, which fills the buffer, a number of one to ten digits is the
+            // quick way's, whatever byte ends it.
+            const std::size_t at = where.column - 1 + (text[where.column - 1] == '-' || text[where.column - 1] == '+');
+            const bool short_number = text.find_first_not_of("0123456789", at) - at <= 10;
+            const bool went_quick = reader.general_reads == general_before;
+            if (!got.empty() && short_number && !plain && !went_quick)
+                return testing::AssertionFailure() << "the number at " << where.column << " went the general way";
+            got.push_back(value);
+            quick += went_quick;
+        }
+        if (got != values || quilmo::describe(status) != expected.failure || where.line != expected.line ||
+            where.column != expected.column)
+            return testing::AssertionFailure() << "one by one: " << testing::PrintToString(got) << ", "
+                                               << quilmo::describe(status) << " at " << where.column;
+        MemoryInput at_once{text};
+        reader = make_reader(memory_source(at_once, false), buffer.data(), buffer.size());
+        got.assign(values.size() + 1, 77);
+        got.resize(quilmo::read_numbers(reader, got.data(), got.size(), status, where));
+        block += reader.block_reads;
+        if (got != values || quilmo::describe(status) != expected.failure || where.line != expected.line ||
+            where.column != expected.column)
+            return testing::AssertionFailure() << "many at a time: " << testing::PrintToString(got) << ", "
+                                               << quilmo::describe(status) << " at " << where.column;
+        return testing::AssertionSuccess();
+    };
+    for (const char *sign : {"", "-", "+"})
+        for (const std::string_view run : runs)
+            for (const char border : borders)
+                for (std::size_t place = 0; place <= run.size(); ++place)
+                    for (const bool in_place : {false, true}) {
+                        if (in_place && place == run.size())
+                            continue;
+                        const std::string token = sign + std::string(run.substr(0, place)) + border +
+                                                  std::string(run.substr(place + (in_place ? 1 : 0)));
+                        for (std::size_t offset = 0; offset < 64; ++offset) {
+                            const std::string text =
+                                "0" + std::string(offset + 1, ' ') + token + " 5\n" + std::string(100, ' ');
+                            ASSERT_TRUE(check(text)) << testing::PrintToString(token) << " at " << offset + 2;
+                        }
+                    }
+    // Most numbers here are for the quick ways, unless the form has none.
+    EXPECT_EQ(quick > 100000, !plain) << quick;
+    EXPECT_EQ(block > 100000, !plain) << block;
 }
 
 TEST_P(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -297,14 +298,16 @@ TEST(QuilmoFiles, MissingInputStillEmptiesTheReportAndPauses) {
     EXPECT_EQ(sandbox.entries(), (std::vector<std::string>{"quilmo.out"}));
 }
 
-TEST(QuilmoFiles, InputThatCannotBeReadIsDiagnosed) {
+// A directory cannot be read, so it cannot be opened as the input, as on both systems the
+// report cannot be opened as one: the same line as any open that fails, with the same reason.
+TEST(QuilmoFiles, InputThatIsADirectoryCannotBeOpened) {
     harness::Sandbox sandbox;
     ASSERT_EQ(::mkdir(sandbox.file_path("quilmo.in").c_str(), 0755), 0);
+    sandbox.write_file("quilmo.out", "old report ");
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    // Here a directory opens and fails at the first read; on Windows it does not open.
-    EXPECT_EQ(result.err, lines(system_text("quilmo: quilmo.in:1:1: value count: read error: Is a directory\n",
-                                            "quilmo: quilmo.in: cannot open: Permission denied\n")));
+    EXPECT_EQ(result.err, lines("quilmo: quilmo.in: cannot open: Is a directory\n"));
+    expect_paused(result.out);
     EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
 }
 
@@ -314,8 +317,7 @@ TEST(QuilmoFiles, ReportThatCannotBeCreated) {
     ASSERT_EQ(::mkdir(sandbox.file_path("quilmo.out").c_str(), 0755), 0);
     harness::Result result = harness::run(quilmo_options(), sandbox);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err,
-              lines("quilmo: quilmo.out: cannot open: " + system_text("Is a directory", "Permission denied") + "\n"));
+    EXPECT_EQ(result.err, lines("quilmo: quilmo.out: cannot open: Is a directory\n"));
     expect_paused(result.out);
 }
 
@@ -579,6 +581,119 @@ TEST(QuilmoFiles, ClosedStandardStreamsNeverReceiveTheFiles) {
     EXPECT_EQ(outcome.result.exit_code, 0);
     EXPECT_EQ(outcome.report, "10 7 -3 ");
     EXPECT_EQ(outcome.input_after, input);
+}
+
+// Files under /proc give a length of 0, whatever they hold. /proc/self/cmdline holds the
+// program's own command line, which quilmo ignores and the test chooses: the input as argv[0],
+// then a NUL that no read of the run reaches. A link to it is an input whose length says 0 and
+// that holds a whole run: a short one, and one of some 80 KiB, longer than the input buffer
+// and holding more values and pairs than a length of 0 leaves room for.
+TEST(QuilmoFiles, InputLongerThanItsLengthIsReadToItsEnd) {
+    SKIP_ON_WINDOWS("files under /proc exist only here");
+    harness::Options options = quilmo_options();
+    if (!options.launcher.empty())
+        GTEST_SKIP() << "argv[0] cannot be chosen through a launcher";
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/self/cmdline", &info), 0);
+    ASSERT_TRUE(S_ISREG(info.st_mode));
+    ASSERT_EQ(info.st_size, 0) << "the case needs a regular file whose length says less than it holds";
+
+    std::mt19937 random(2718);
+    const std::int32_t n = 6000;
+    std::string large = std::to_string(n) + " 6000\n";
+    for (std::int32_t i = 0; i < n; ++i)
+        large += std::to_string(static_cast<std::int32_t>(random() % 2000000) - 1000000) + " ";
+    for (int q = 0; q < 6000; ++q)
+        large += (q % 3 == 0 ? "1 " : "2 ") + std::to_string(1 + random() % (n + 1)) + "\n";
+    ASSERT_GT(large.size(), std::size_t{1} << 16);
+    const struct {
+        std::string input;
+        std::string report;
+    } cases[] = {
+        {"3 3 10 -3 7 2 1 2 3 2 2", "10 7 -3 "},
+        {large, quilmo_oracle::run(large).report},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        harness::Sandbox sandbox;
+        ASSERT_EQ(::symlink("/proc/self/cmdline", sandbox.file_path("quilmo.in").c_str()), 0);
+        options.argv0 = c.input;
+        const harness::Result result = harness::run(options, sandbox);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_code, 0);
+        expect_paused(result.out);
+        const std::optional<std::string> report = sandbox.read_file("quilmo.out");
+        ASSERT_TRUE(report.has_value());
+        EXPECT_TRUE(*report == c.report) << quilmo_oracle::where_reports_differ(*report, c.report);
+    }
+}
+
+// The descriptors of 0 to 2 that a process holds a file of its sandbox on, and whether it
+// holds both quilmo.in and quilmo.out on any, as the system shows them.
+struct HeldFiles {
+    std::vector<int> on_standard; // descriptors 0 to 2 that hold one of the two files
+    bool input = false, report = false;
+};
+
+HeldFiles held_files(pid_t pid, const harness::Sandbox &sandbox) {
+    HeldFiles held;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[4096];
+        const ssize_t size = ::readlink((fds + "/" + std::to_string(fd)).c_str(), target, sizeof target);
+        if (size <= 0)
+            continue;
+        const std::string file(target, static_cast<std::size_t>(size));
+        const bool input = file == std::filesystem::canonical(sandbox.file_path("quilmo.in")).string();
+        const bool report = file == std::filesystem::canonical(sandbox.file_path("quilmo.out")).string();
+        held.input = held.input || input;
+        held.report = held.report || report;
+        if ((input || report) && fd <= 2)
+            held.on_standard.push_back(fd);
+    }
+    return held;
+}
+
+// Started with standard error closed (or standard output, or both) and an input that draws a
+// diagnostic, the files must take descriptors above 2: a file on descriptor 2 would take the
+// diagnostics, and one on 1 the prompt. Seen while quilmo waits for its key, when both files
+// are open and the report is written.
+TEST(QuilmoFiles, ClosedStandardOutputOrErrorNeverReceivesAFile) {
+    SKIP_ON_WINDOWS("closed descriptors exist only here; the Windows runtime always reserves 0 to 2");
+    const struct {
+        const char *name;
+        harness::Output output, error;
+    } cases[] = {
+        {"standard error closed", harness::Output::Capture, harness::Output::Closed},
+        {"standard output closed", harness::Output::Closed, harness::Output::Capture},
+        {"both closed", harness::Output::Closed, harness::Output::Closed},
+    };
+    const std::string input = "3 4 10 -3 7 2 1 2 3 2 2 x";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Sandbox sandbox;
+        sandbox.write_file("quilmo.in", input);
+        harness::Options options = quilmo_options();
+        options.input = harness::Input::OpenPipe;
+        options.output = c.output;
+        options.error = c.error;
+        harness::Child child(options, sandbox);
+        for (int tries = 0; tries < 500 && sandbox.read_file("quilmo.out") != "10 7 -3 "; ++tries)
+            child.still_running_after(10ms);
+        ASSERT_EQ(sandbox.read_file("quilmo.out"), "10 7 -3 ");
+        ASSERT_TRUE(child.still_running_after(100ms)) << "it must wait for a key";
+        const HeldFiles held = held_files(child.pid(), sandbox);
+        EXPECT_TRUE(held.input && held.report) << "both files are open while it waits";
+        EXPECT_EQ(held.on_standard, std::vector<int>{});
+        child.send("q");
+        const harness::Result result = child.finish();
+        EXPECT_EQ(result.exit_code, 1);
+        if (c.error == harness::Output::Capture) {
+            EXPECT_EQ(result.err, "quilmo: quilmo.in:1:25: kind of query 4 of 4: not a number\n");
+        }
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), "10 7 -3 ");
+        EXPECT_EQ(sandbox.read_file("quilmo.in"), input);
+    }
 }
 
 TEST(QuilmoPause, OnAPipeTheReportIsCompleteWhileItWaits) {

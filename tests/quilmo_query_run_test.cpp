@@ -381,6 +381,95 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
     }
 }
 
+// A regular file may hold more than the length the system gave for it (files under /proc give
+// 0, a file may grow after it was opened): the run reads it to its end all the same, and where
+// the reads go past what the storage was taken for, the storage grows. Each input under claims
+// from 0 up to one byte short, through the run's storage ways: values that the claim says
+// cannot all be there, pairs past the room it leaves, the tree taken again for the inserts of
+// more pairs, or taken only once the values have all read; and storage that grows many times.
+TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
+    std::mt19937 random(1414);
+    // Each input, and a claim that leaves room for its values and one pair, or 0.
+    std::vector<std::pair<std::string, std::size_t>> inputs;
+    for (int i = 0; i < 60; ++i)
+        inputs.push_back({random_input(random), 0});
+    const struct {
+        std::int64_t n, m;
+        std::size_t values, query_numbers; // present
+    } shapes[] = {
+        {5, 3, 5, 6},        {40, 300, 40, 600},      {3000, 9000, 3000, 18000}, {20000, 7, 20000, 14},
+        {20000, 1, 9000, 0}, {INT32_MAX, 2, 5000, 0}, {9, INT32_MAX, 9, 3001},   {6000, 6000, 6000, 7001},
+    };
+    for (const auto &shape : shapes) {
+        std::string input = std::to_string(shape.n) + " " + std::to_string(shape.m) + "\n";
+        for (std::size_t i = 0; i < shape.values; ++i)
+            input += std::to_string(some_value(random)) + (random() % 16 == 0 ? "\n" : " ");
+        input += some_queries(random, shape.n, shape.query_numbers);
+        inputs.push_back({input, static_cast<std::size_t>(2 * (std::min<std::int64_t>(shape.n, 1 << 30) + 3))});
+    }
+    for (const auto &[input, values_and_a_pair] : inputs) {
+        const quilmo_oracle::Run expected = quilmo_oracle::run(input);
+        const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
+        const std::size_t size = input.size();
+        for (std::size_t claimed :
+             {std::size_t{0}, std::size_t{1}, std::size_t{9}, values_and_a_pair, size / 3, size / 2, size - 1}) {
+            if (claimed >= size)
+                continue;
+            for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
+                SCOPED_TRACE(testing::Message() << "claimed " << claimed << " of " << size << " bytes, pieces of "
+                                                << chunk << ": " << input.substr(0, 80));
+                MemoryInput text{input, chunk};
+                quilmo::ByteSource source = memory_source(text, true);
+                source.length = claimed;
+                Collected report;
+                const quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+                ASSERT_TRUE(report.bytes == expected.report)
+                    << quilmo_oracle::where_reports_differ(report.bytes, expected.report);
+                ASSERT_EQ(outcome.diagnostics, diagnostics);
+                ASSERT_EQ(outcome.notes, std::vector<std::string>{}) << "the tree was to be had";
+            }
+        }
+    }
+}
+
+// Storage that grows with what an input holds past its length still follows what is read:
+// at least the slots of the numbers read, at most about three times as much.
+TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
+    if (address_space_kib() < 0)
+        GTEST_SKIP() << "the system does not tell the address space of a process";
+    constexpr std::int64_t besides_kib = 4000;
+    const struct {
+        const char *name;
+        std::int64_t n, m;
+        std::size_t values, query_numbers; // present
+        std::size_t claimed;
+    } cases[] = {
+        {"two billion values claimed, a million there, length 0", INT32_MAX, INT32_MAX, 1000000, 0, 0},
+        {"two billion queries claimed, two million numbers there, length 100", 5, INT32_MAX, 5, 2000000, 100},
+    };
+    std::mt19937 random(2236);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string numbers = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
+        for (std::size_t i = 0; i < c.values; ++i)
+            numbers += std::to_string(some_value(random)) + " ";
+        numbers += some_queries(random, c.n, c.query_numbers);
+
+        Collected report;
+        Watched watched{numbers, numbers.size()};
+        quilmo::ByteSource source{read_watched, &watched, c.claimed};
+        const std::int64_t before = address_space_kib();
+        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+        const std::int64_t taken = watched.most_kib - before;
+        const std::int64_t read_kib = static_cast<std::int64_t>(4 * (c.values + c.query_numbers) / 1024) -
+                                      1024; // the last doubling may come late
+        EXPECT_GE(taken, read_kib);
+        EXPECT_LE(taken, 3 * read_kib + besides_kib);
+        EXPECT_TRUE(report.bytes == quilmo_oracle::run(numbers).report);
+        EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(numbers));
+    }
+}
+
 // What the run has to say once everything is read is told then, before the first report
 // piece leaves (the report is several pieces long): once, with the reading's diagnostics, not
 // yet those of the queries. The tree had, there is no note.

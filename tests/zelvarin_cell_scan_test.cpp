@@ -263,6 +263,31 @@ TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRu
 TEST_P(ZelvarinCellScan, SpecialBytesInShortLines) { special_bytes_in_lines(1, 70); }
 TEST_P(ZelvarinCellScan, SpecialBytesInLongLines) { special_bytes_in_lines(71, 200); }
 
+// The bytes that border the digits: '/' and ':' on either side of '0' to '9', and after the
+// digits 0x1A, 0x20 and 0x21 (the end of the input, the last byte that ends a token and the
+// first that does not). Each before, among, after and in place of each digit of runs that
+// start and end with '0' and '9', of one to eleven digits, with a sign or none, at every
+// alignment: a form whose digit test takes one byte too many or too few meets its wrong byte
+// where the digit run starts, within it and where it ends, at every place of its words.
+TEST_P(ZelvarinCellScan, BytesThatBorderTheDigits) {
+    static const char borders[] = {'/', ':', '\x1a', ' ', '!'};
+    static const char *const runs[] = {"0",          "9",          "09",         "90",          "9009",
+                                       "090909090",  "0000000000", "9999999999", "1999999999",  "2147483647",
+                                       "2147483648", "9000000000", "0999999999", "09999999999", "90000000000"};
+    for (const char *sign : {"", "-", "+"})
+        for (const std::string_view run : runs)
+            for (const char border : borders)
+                for (std::size_t place = 0; place <= run.size(); ++place)
+                    for (const bool in_place : {false, true}) {
+                        if (in_place && place == run.size())
+                            continue;
+                        std::string line = sign + std::string(run.substr(0, place)) + border +
+                                           std::string(run.substr(place + (in_place ? 1 : 0))) + "\n";
+                        if (!expect_at_every_alignment(line + after_lines, line.size()))
+                            return;
+                    }
+}
+
 TEST_P(ZelvarinCellScan, BufferEndsInsideTheLine) {
     // The buffer ends after every byte of the line; the last byte in it as it was, or a line
     // feed or 0x1A.
@@ -399,7 +424,10 @@ TEST_P(ZelvarinCellScan, TakesNoMoreLinesThanAsked) {
 TEST_P(ZelvarinCellScan, LineEndSearchFindsTheFirstLineFeedOr1A) {
     // Every start offset, every length of the rest, a line feed, a 0x1A or both (the first
     // wins) at every place in it, or none. Past the end, a byte that is neither and then line
-    // feeds and 0x1A: a search that reads on finds one of them.
+    // feeds and 0x1A: a search that reads on finds one of them. Among the bytes around them
+    // are 0x0B and 0x1B, one above a line feed and a 0x1A: beside one of those, a word's
+    // zero-byte test also flags the byte that the borrow reaches, so a search that took the
+    // place from the flags in the wrong byte order would stop there, at every byte of a word.
     std::vector<unsigned char> bytes(64 + 200 + 64);
     for (std::size_t from = 0; from < 64; ++from)
         for (std::size_t length = 0; length <= 200; ++length) {
