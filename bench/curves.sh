@@ -30,7 +30,7 @@ results=$root/bench/results
 docs=$root/docs
 mkdir -p "$results" "$docs"
 
-machine="$(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
+machine="$(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc --all) cores ($(nproc) of them for this run)"
 today=$(date -u +%Y-%m-%d)
 stamp="$machine; $today"
 
