@@ -244,6 +244,7 @@ TEST(ZelvarinCellScanForms, EveryFormIsKnownAndTheBestIsTheWidestThatRunsHere) {
                                   __builtin_cpu_supports("avx512vl"));
 #else
     EXPECT_EQ(names, std::vector<std::string>{"portable"});
+    EXPECT_TRUE(runs("portable"));
 #endif
     const ScanForm *widest = nullptr;
     for (const ScanForm &form : forms)
