@@ -174,6 +174,3 @@ bool testing_under_emulator();
 #define SKIP_UNLESS_WINDOWS(why)                                                                                       \
     if (!harness::testing_windows())                                                                                   \
     GTEST_SKIP() << why
-#define SKIP_UNDER_EMULATOR(why)                                                                                       \
-    if (harness::testing_under_emulator())                                                                             \
-    GTEST_SKIP() << why
