@@ -1,12 +1,18 @@
 # The Windows programs come from a cross build of this same source tree, run as a
-# sub-build, so the Linux test suite can drive them under Wine.
+# sub-build, so the Linux test suite can drive them under Wine. The 32-bit build is the main
+# one; the 64-bit one is tested the same way.
 include(ExternalProject)
+set(WINDOWS_PROCESSOR i686 CACHE STRING "Processor of the Windows programs under test: i686 or x86_64")
+set_property(CACHE WINDOWS_PROCESSOR PROPERTY STRINGS i686 x86_64)
+if(NOT WINDOWS_PROCESSOR MATCHES "^(i686|x86_64)$")
+  message(FATAL_ERROR "WINDOWS_PROCESSOR is i686 or x86_64, not ${WINDOWS_PROCESSOR}")
+endif()
 
 set(WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows-programs)
 ExternalProject_Add(windows_programs
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${WINDOWS_BUILD_DIR}
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-${WINDOWS_PROCESSOR}.cmake
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
              -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
              -DBUILD_TESTING=OFF
@@ -28,7 +34,7 @@ endif()
 ExternalProject_Add(windows_unit_tests
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${WINDOWS_UNIT_TESTS_DIR}
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686-posix-threads.cmake
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-${WINDOWS_PROCESSOR}-posix-threads.cmake
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
              -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
              -DBUILD_TESTING=OFF

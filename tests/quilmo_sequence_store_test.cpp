@@ -2,6 +2,7 @@
 // with sizes and positions chosen around the store's own edges: leaf sizes and their
 // multiples, leaf boundaries, the first leaf emptied, the left edge full. The whole tree is
 // checked after every operation.
+#include "child.hpp"
 #include "memory_pages.hpp"
 #include "quilmo_store_check.hpp"
 #include "sequence_store.hpp"
@@ -608,6 +609,8 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
     const bool possible = quilmo::large_pages_possible();
     if (possible && !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
         GTEST_SKIP() << "this system has no large pages to ask for";
+    // qemu-user takes the advice and drops it, so there the mapping never shows it.
+    const bool shown = possible && !harness::testing_under_emulator();
     for (const auto &row : rows) {
         SCOPED_TRACE(std::to_string(row.bounds.count) + " values, " + std::to_string(row.bounds.most_inserts) +
                      " inserts");
@@ -617,7 +620,7 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
         const std::int32_t *added = store.added_leaf_values;
         EXPECT_EQ(store.large_pages[0], possible && row.built_large);
         EXPECT_EQ(store.large_pages[1], possible && row.added_large);
-        if (possible) {
+        if (shown) {
             EXPECT_EQ(advised_huge(store.leaf_values + n / 2), row.built_large);
             EXPECT_EQ(advised_huge(added + quilmo::leaf_slots), row.added_large);
         }

@@ -1,5 +1,6 @@
-// The Windows programs' image headers: both must be able to use the whole 32-bit address
-// space that a 64-bit Windows gives a large-address-aware program.
+// The Windows programs' image headers: both are for the processor of the build, and must be
+// able to use the whole address space that Windows gives a large-address-aware program (all
+// of 4 GiB for the 32-bit build on a 64-bit Windows).
 #include "child.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t large_address_aware = 0x0020;
 constexpr std::uint16_t machine_i386 = 0x014c;
+constexpr std::uint16_t machine_amd64 = 0x8664;
 
 std::uint32_t little_endian(const std::string &bytes, std::size_t at, std::size_t size) {
     std::uint32_t value = 0;
@@ -42,7 +44,7 @@ TEST(WindowsExecutables, BothProgramsAreLargeAddressAware) {
     for (const char *program : {"QUILMO_PROGRAM", "ZELVARIN_PROGRAM"}) {
         SCOPED_TRACE(program);
         const ImageHeader header = image_header(harness::program_path(program));
-        EXPECT_EQ(header.machine, machine_i386);
+        EXPECT_EQ(header.machine, harness::setting("PROGRAM_PROCESSOR") == "x86_64" ? machine_amd64 : machine_i386);
         EXPECT_EQ(header.characteristics & large_address_aware, large_address_aware);
     }
 }

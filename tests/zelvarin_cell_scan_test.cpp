@@ -248,6 +248,7 @@ TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRu
                                   __builtin_cpu_supports("avx512vl"));
 #else
     EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(runs("portable"));
 #endif
     const ScanForm *widest = nullptr;
     for (const ScanForm &form : forms)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,32 @@ void close_fd(int &fd) {
         ::close(fd);
         fd = -1;
     }
+}
+
+// The lowest address a 64-bit ELF program is loaded at (0 for one the loader places), of either
+// byte order.
+unsigned long long lowest_load_address(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 64 || bytes.compare(0, 4, "\177ELF") != 0 || bytes[4] != 2)
+        throw std::runtime_error(path + ": not a 64-bit ELF program");
+    const bool big_endian = bytes[5] == 2;
+    auto field = [&](std::size_t at, std::size_t size) {
+        if (at + size > bytes.size())
+            throw std::runtime_error(path + ": ELF header out of bounds");
+        unsigned long long value = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            value |= static_cast<unsigned long long>(static_cast<unsigned char>(bytes[at + i]))
+                     << 8 * (big_endian ? size - 1 - i : i);
+        return value;
+    };
+    const unsigned long long table = field(0x20, 8), entry_size = field(0x36, 2), entries = field(0x38, 2);
+    unsigned long long lowest = ~0ull;
+    const unsigned long long loadable = 1;
+    for (unsigned long long i = 0; i < entries; ++i)
+        if (field(table + i * entry_size, 4) == loadable)
+            lowest = std::min(lowest, field(table + i * entry_size + 0x10, 8));
+    return lowest == ~0ull ? 0 : lowest;
 }
 
 void make_pipe(int fds[2]) {
@@ -200,6 +227,19 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
     }
 
     std::vector<std::string> words = options.launcher;
+    if (options.launcher_is_emulator) {
+        if (!options.argv0.empty())
+            words.insert(words.end(), {"-0", options.argv0});
+        // qemu-user keeps the space below the image's link address and maps the whole stack at
+        // once, where a native process counts neither: the space it reserves is the limit plus
+        // both, with the stack at its usual 8 MiB.
+        const unsigned long long stack = 8ull << 20;
+        if (options.address_space_limit != 0)
+            words.insert(words.end(),
+                         {"-s", std::to_string(stack), "-R",
+                          std::to_string(options.address_space_limit + stack + lowest_load_address(options.program))});
+    }
+    const std::size_t program_word = words.size();
     words.push_back(options.program);
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
@@ -226,8 +266,8 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
     envp.push_back(nullptr);
 
     std::string directory = sandbox.path();
-    std::string program = options.launcher.empty() ? options.program : options.launcher[0];
-    const bool drop_privileges = options.unprivileged && options.launcher.empty() && ::geteuid() == 0;
+    const bool drop_privileges =
+        options.unprivileged && (options.launcher.empty() || options.launcher_is_emulator) && ::geteuid() == 0;
     if (drop_privileges) {
         // The build tree may lie in a folder that only root can enter: run a copy from a
         // folder that everyone can.
@@ -236,14 +276,15 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
             fail("mkdtemp");
         program_copy_dir_ = pattern;
         ::chmod(program_copy_dir_.c_str(), 0755);
-        program = program_copy_dir_ + "/" + std::filesystem::path(options.program).filename().string();
-        std::filesystem::copy_file(options.program, program);
-        ::chmod(program.c_str(), 0755);
-        words[0] = program;
-        argv[0] = words[0].data();
-        if (!argv0.empty())
+        std::string copy = program_copy_dir_ + "/" + std::filesystem::path(options.program).filename().string();
+        std::filesystem::copy_file(options.program, copy);
+        ::chmod(copy.c_str(), 0755);
+        words[program_word] = copy;
+        argv[program_word] = words[program_word].data();
+        if (!argv0.empty() && options.launcher.empty())
             argv[0] = argv0.data();
     }
+    const std::string program = words[0];
 
     pid_ = ::fork();
     if (pid_ < 0)
@@ -275,7 +316,7 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0)
                 ::_exit(126);
         }
-        if (options.address_space_limit != 0 && !sanitized) {
+        if (options.address_space_limit != 0 && !sanitized && !options.launcher_is_emulator) {
             rlimit limit{options.address_space_limit, options.address_space_limit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
@@ -545,6 +586,7 @@ Options program_options(const char *variable) {
     std::istringstream words(setting("PROGRAM_LAUNCHER"));
     for (std::string word; words >> word;)
         options.launcher.push_back(word);
+    options.launcher_is_emulator = testing_under_emulator();
     for (const char *name : {"WINEDEBUG", "WINEPREFIX"})
         if (std::string value = setting(name); !value.empty())
             options.environment.push_back(std::string(name) + "=" + value);
@@ -552,5 +594,7 @@ Options program_options(const char *variable) {
 }
 
 bool testing_windows() { return setting("PROGRAM_PLATFORM") == "windows"; }
+
+bool testing_under_emulator() { return setting("EMULATED") == "1"; }
 
 } // namespace harness

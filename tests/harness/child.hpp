@@ -54,6 +54,10 @@ struct Options {
     std::vector<std::string> args;
     // Words put in front of the program, for example a loader that runs it.
     std::vector<std::string> launcher;
+    // The launcher is qemu-user, running a program built for another processor: argv0 and the
+    // address-space limit are given to it as its own options (-0, -R), since it takes neither
+    // from the process it runs in.
+    bool launcher_is_emulator = false;
     // Extra environment entries ("NAME=value") on top of the test's own environment.
     std::vector<std::string> environment;
     // argv[0] as the program sees it; the program's path when empty.
@@ -70,10 +74,12 @@ struct Options {
 
     // Run the child as an ordinary user (nobody) when the tests run as root, so that file
     // permissions apply to it; the sandbox must then be open to it (Sandbox::set_mode).
-    // Not with a launcher: Wine keeps its prefix to the user who made it.
+    // Not with a launcher other than the emulator: Wine keeps its prefix to the user who made it.
     bool unprivileged = false;
 
-    // Limit on the child's address space in bytes (0: none), to make allocations fail.
+    // Limit on the child's address space in bytes (0: none), to make allocations fail. Under
+    // the emulator, the space it reserves for the program, with room for what it puts there
+    // that a native process does not count.
     unsigned long long address_space_limit = 0;
 
     std::chrono::milliseconds timeout{10000};
@@ -154,6 +160,10 @@ Options program_options(const char *variable);
 
 // True when the programs under test are the Windows build (PROGRAM_PLATFORM=windows).
 bool testing_windows();
+
+// True when the tests and the programs under test run under qemu-user (EMULATED=1: a cross
+// build for another processor).
+bool testing_under_emulator();
 
 } // namespace harness
 
