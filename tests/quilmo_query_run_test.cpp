@@ -1,4 +1,5 @@
 // The query run in memory, against the literal model on random inputs.
+#include "child.hpp"
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
@@ -437,6 +438,9 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
 TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
     if (address_space_kib() < 0)
         GTEST_SKIP() << "the system does not tell the address space of a process";
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "under qemu-user the program's memory comes from the space qemu reserved at start, "
+                        "so the process's address space does not follow it";
     constexpr std::int64_t besides_kib = 4000;
     const struct {
         const char *name;
