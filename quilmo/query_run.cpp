@@ -114,7 +114,7 @@ struct TreeSlots {
         if (slot >= store.size)
             return scratch;
         DescentHint &hint = hint_of(q);
-        const std::int32_t value = value_at(store, slot, &hint);
+        const std::int32_t value = store.value_at(slot, &hint);
         guesses_held += hint.held;
         return value;
     }
@@ -122,13 +122,13 @@ struct TreeSlots {
         // A shift of x steps inserts at x, behind slot x - 1.
         DescentHint &hint = hint_of(q);
         if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
-            prefetch_position(store, slot, &hint);
+            store.prefetch_position(slot, &hint);
             return;
         }
-        const LeafSpot spot = leaf_spot(store, slot + 1, &hint);
+        const LeafSpot spot = store.leaf_spot(slot + 1, &hint);
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
-            prefetch_insert(store, spot);
+            store.prefetch_insert(spot);
         asked_here = spot.leaf;
     }
 };
@@ -273,7 +273,7 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
         return false;
     const std::int32_t steps = (x < 0 || x > n) ? n : x;
     if (n == 1) {
-        set_value(store, 0, scratch);
+        store.set_value(0, scratch);
         return false;
     }
     if (steps <= n - 2) {
@@ -281,25 +281,25 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
         std::int32_t read[3];
         if (steps >= 2)
-            erase_first_and_repeat(store, steps, 3, read, hint);
+            store.erase_first_and_repeat(steps, 3, read, hint);
         else
-            erase_first_and_repeat(store, steps, 2, read + 1, hint);
-        set_last_value(store, steps >= 2 ? read[0] : scratch);
+            store.erase_first_and_repeat(steps, 2, read + 1, hint);
+        store.set_last_value(steps >= 2 ? read[0] : scratch);
         scratch = read[1];
         return hint != nullptr && hint->held;
     }
     // All the work is at the end: the last three values (two when n is 2).
     std::int32_t read[3];
     if (n >= 3)
-        read_values(store, n - 3, 3, read);
+        store.read_values(n - 3, 3, read);
     else
-        read_values(store, 0, 2, read + 1);
+        store.read_values(0, 2, read + 1);
     const std::int32_t old_second_last = read[1];
     const std::int32_t into_second_last = n >= 3 ? read[0] : scratch;
-    erase_first(store);
+    store.erase_first();
     // Slot n-2 takes what slot n-3 held: until the append, the old last value is the last.
-    set_last_value(store, into_second_last);
-    append_value(store, steps == n - 1 ? into_second_last : old_second_last);
+    store.set_last_value(into_second_last);
+    store.append_value(steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
     return false;
 }
@@ -343,20 +343,19 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     SequenceStore store;
     Slots plain_slots;
     Slots pairs; // kind and argument of each pair side by side, as they are read
-    if (n > 0 && pair_room != 0 &&
-        take_sequence_store(store, StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
+    bool tree_storage = false;
+    if (n > 0 && pair_room != 0 && store.take(StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
         pairs = obtain_slots(2 * pair_room);
-        if (!pairs)
-            release_sequence_store(store);
+        tree_storage = pairs != nullptr;
+        if (!tree_storage)
+            store.release();
     }
-    const bool tree_storage = store.leaf_values != nullptr;
     if (!tree_storage) {
         plain_slots = obtain_slots(value_room);
         pairs = obtain_slots(2 * pair_room);
     }
-    std::int32_t *slots = tree_storage ? store.leaf_values : plain_slots.get();
-    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || slots == nullptr || !pairs) {
-        release_sequence_store(store);
+    if (value_room > SIZE_MAX || 2 * pair_room > SIZE_MAX || (!tree_storage && !plain_slots) || !pairs) {
+        store.release();
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
@@ -366,8 +365,14 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     // failure is diagnosed, into a slot that nothing looks at.
     std::int32_t unused = 0;
     TextPosition where;
-    if (value_room != 0)
-        read_items(reading, slots, static_cast<std::uint64_t>(n));
+    const auto read_values_into = [&reading](std::int32_t *values, std::int32_t count) {
+        read_items(reading, values, static_cast<std::uint64_t>(count));
+    };
+    std::int32_t *slots = plain_slots.get();
+    if (tree_storage)
+        slots = store.load(read_values_into).data();
+    else if (value_room != 0)
+        read_values_into(slots, n);
     else
         for (std::int32_t i = 0; i < n; ++i)
             if (!read_item(reading, unused, where))
@@ -391,7 +396,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         before_queries.tell(before_queries.context, outcome);
     if (wants_tree && tree_storage) {
         const std::int32_t scratch = slots[n];
-        build_sequence_store(store);
+        store.build();
         TreeSlots tree_slots{store, scratch};
         apply_queries(pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
         outcome.descents_guessed_right = tree_slots.guesses_held;
@@ -399,7 +404,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         PlainSlots plain{slots, n};
         apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);
     }
-    release_sequence_store(store);
+    store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 
