@@ -71,10 +71,10 @@ struct StoreBounds {
     std::int64_t most_inserts = INT64_MAX;
 };
 
-// Bytes that take obtains, in its two blocks together, for a store of those bounds (0 when that
-// cannot be expressed in a size_t, or the shape is outside its bounds); without a bound on the
-// inserts and whatever the count, for a sequence that never holds more than most_values values.
-// With the rest of the sizing, in store_sizing.cpp.
+// Bytes that BasicSequenceStore::take obtains, in its two blocks together, for a store of those
+// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
+// without a bound on the inserts and whatever the count, for a sequence that never holds more
+// than most_values values. Defined with the rest of the sizing, in store_sizing.cpp.
 std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
 std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
 
