@@ -83,8 +83,8 @@ struct Path {
 // counts enclose t, the one child_holding finds, so the outcome is the same whatever the guide
 // holds; guide->held tells whether every slot it named was right.
 template <typename Store>
-[[gnu::always_inline]] inline std::int32_t descend(const Store &store, std::int32_t &t, Path *path,
-                                                   DescentHint *guide = nullptr, DescentHint *record = nullptr) {
+std::int32_t descend(const Store &store, std::int32_t &t, Path *path, DescentHint *guide = nullptr,
+                     DescentHint *record = nullptr) {
     std::int32_t node = store.root;
     bool held = true;
     for (std::int32_t level = 0; level < store.height; ++level) {
