@@ -146,9 +146,9 @@ struct BasicSequenceStore {
     // reads 0 until written. False (and nothing held) when the storage cannot be obtained.
     bool take(StoreBounds bounds, Shape shape = {});
     // The values to build from go where the built leaves will be: read(values, count) is to
-    // write the count values to values[0] to values[count - 1]. Gives those slots and one more
-    // past them, which nothing writes: until the build they serve as they lie, as plain slots
-    // with the scratch slot last, where the tree is not wanted after all.
+    // write the count values to values[0] to values[count - 1]. Gives those slots and the one
+    // past them, which reads 0 and which the build leaves out: until the build they may serve
+    // as they lie, as plain slots with the scratch slot last, where the tree is not wanted.
     template <typename Read>
     std::span<std::int32_t> load(Read &&read) {
         read(leaf_values, size);

@@ -1,6 +1,7 @@
 // How much storage a sequence store needs, worked out before it holds a value: the fills the
 // tree keeps to, the bounds on its leaves, inner nodes and height that rest on them, and where
-// each part lies in the two blocks. The tree follows the fills; nothing here knows the tree.
+// each part lies in the two blocks. The tree follows the fills; the rest is arithmetic on the
+// counts and sizes of its nodes.
 #pragma once
 
 #include "sequence_store.hpp"
