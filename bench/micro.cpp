@@ -42,7 +42,7 @@ std::vector<std::int32_t> random_positions(std::int32_t below, std::size_t count
 // A store of n random values; false (and the benchmark skipped) when it cannot be had.
 bool make_store(benchmark::State &state, quilmo::SequenceStore &store, std::int32_t n) {
     const std::vector<std::int32_t> values = random_values(n);
-    if (quilmo::make_sequence_store(store, values.data(), n, n))
+    if (store.make(values.data(), n, n))
         return true;
     state.SkipWithError("no storage");
     return false;
@@ -56,10 +56,10 @@ void StoreValueAt(benchmark::State &state) {
     const std::vector<std::int32_t> positions = random_positions(n, 1 << 16);
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quilmo::value_at(store, positions[next]));
+        benchmark::DoNotOptimize(store.value_at(positions[next]));
         next = (next + 1) & (positions.size() - 1);
     }
-    quilmo::release_sequence_store(store);
+    store.release();
 }
 BENCHMARK(StoreValueAt)->Arg(1 << 20)->Arg(10000000);
 
@@ -78,7 +78,7 @@ void StoreShift(benchmark::State &state) {
         next = (next + 1) & (positions.size() - 1);
     }
     benchmark::DoNotOptimize(scratch);
-    quilmo::release_sequence_store(store);
+    store.release();
 }
 BENCHMARK(StoreShift)->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({10000000, 0})->Args({10000000, 1});
 
@@ -94,12 +94,12 @@ void StoreShiftAhead(benchmark::State &state) {
     std::size_t next = 0;
     for (auto _ : state) {
         const std::int32_t ahead = positions[(next + 8) & (positions.size() - 1)] + 1;
-        quilmo::prefetch_insert(store, quilmo::leaf_spot(store, ahead));
+        store.prefetch_insert(store.leaf_spot(ahead));
         quilmo::shift_query(store, scratch, positions[next] + 1);
         next = (next + 1) & (positions.size() - 1);
     }
     benchmark::DoNotOptimize(scratch);
-    quilmo::release_sequence_store(store);
+    store.release();
 }
 BENCHMARK(StoreShiftAhead)->Arg(10000000);
 

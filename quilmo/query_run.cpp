@@ -114,7 +114,7 @@ struct TreeSlots {
         if (slot >= store.size)
             return scratch;
         DescentHint &hint = hint_of(q);
-        const std::int32_t value = value_at(store, slot, &hint);
+        const std::int32_t value = store.value_at(slot, &hint);
         guesses_held += hint.held;
         return value;
     }
@@ -122,13 +122,13 @@ struct TreeSlots {
         // A shift of x steps inserts at x, behind slot x - 1.
         DescentHint &hint = hint_of(q);
         if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
-            prefetch_position(store, slot, &hint);
+            store.prefetch_position(slot, &hint);
             return;
         }
-        const LeafSpot spot = leaf_spot(store, slot + 1, &hint);
+        const LeafSpot spot = store.leaf_spot(slot + 1, &hint);
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
-            prefetch_insert(store, spot);
+            store.prefetch_insert(spot);
         asked_here = spot.leaf;
     }
 };
@@ -303,7 +303,7 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
         return false;
     const std::int32_t steps = (x < 0 || x > n) ? n : x;
     if (n == 1) {
-        set_value(store, 0, scratch);
+        store.set_value(0, scratch);
         return false;
     }
     if (steps <= n - 2) {
@@ -311,25 +311,25 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
         // value goes and slot k's value is doubled. Slot n-1 and the scratch slot as above.
         std::int32_t read[3];
         if (steps >= 2)
-            erase_first_and_repeat(store, steps, 3, read, hint);
+            store.erase_first_and_repeat(steps, 3, read, hint);
         else
-            erase_first_and_repeat(store, steps, 2, read + 1, hint);
-        set_last_value(store, steps >= 2 ? read[0] : scratch);
+            store.erase_first_and_repeat(steps, 2, read + 1, hint);
+        store.set_last_value(steps >= 2 ? read[0] : scratch);
         scratch = read[1];
         return hint != nullptr && hint->held;
     }
     // All the work is at the end: the last three values (two when n is 2).
     std::int32_t read[3];
     if (n >= 3)
-        read_values(store, n - 3, 3, read);
+        store.read_values(n - 3, 3, read);
     else
-        read_values(store, 0, 2, read + 1);
+        store.read_values(0, 2, read + 1);
     const std::int32_t old_second_last = read[1];
     const std::int32_t into_second_last = n >= 3 ? read[0] : scratch;
-    erase_first(store);
+    store.erase_first();
     // Slot n-2 takes what slot n-3 held: until the append, the old last value is the last.
-    set_last_value(store, into_second_last);
-    append_value(store, steps == n - 1 ? into_second_last : old_second_last);
+    store.set_last_value(into_second_last);
+    store.append_value(steps == n - 1 ? into_second_last : old_second_last);
     scratch = old_second_last;
     return false;
 }
@@ -375,31 +375,36 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     std::int64_t store_inserts = 0; // the inserts the store was taken for; 0 without one
     Slots plain_slots;
     Slots pairs; // kind and argument of each pair side by side, as they are read
-    if (n > 0 && pair_room != 0 &&
-        take_sequence_store(store, StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
+    bool tree_storage = false;
+    if (n > 0 && pair_room != 0 && store.take(StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
         pairs = obtain_slots(2 * pair_room);
-        if (pairs)
+        tree_storage = pairs != nullptr;
+        if (tree_storage)
             store_inserts = static_cast<std::int64_t>(pair_room);
         else
-            release_sequence_store(store);
+            store.release();
     }
-    bool tree_storage = store.leaf_values != nullptr;
     if (!tree_storage) {
         plain_slots = obtain_slots(value_room + 1);
         pairs = obtain_slots(2 * pair_room);
     }
-    std::int32_t *slots = tree_storage ? store.leaf_values : plain_slots.get();
     auto no_storage = [&] {
-        release_sequence_store(store);
+        store.release();
         outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
                                       " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
         return outcome;
     };
-    if (value_room + 1 > SIZE_MAX || 2 * pair_room > SIZE_MAX || slots == nullptr || !pairs)
+    if (value_room + 1 > SIZE_MAX || 2 * pair_room > SIZE_MAX || (!tree_storage && !plain_slots) || !pairs)
         return no_storage();
 
-    if (all_values_fit) {
-        read_items(reading, slots, static_cast<std::uint64_t>(n));
+    const auto read_values_into = [&reading](std::int32_t *values, std::int32_t count) {
+        read_items(reading, values, static_cast<std::uint64_t>(count));
+    };
+    std::int32_t *slots = plain_slots.get();
+    if (tree_storage) {
+        slots = store.load(read_values_into).data();
+    } else if (all_values_fit) {
+        read_values_into(slots, n);
     } else {
         std::uint64_t values_read = 0;
         if (!read_growing(reading, plain_slots, value_room, 1, static_cast<std::uint64_t>(n), values_read))
@@ -420,15 +425,22 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     const bool wants_tree = n > 0 && any_shift;
     // Where the input held more than its length said, the values may lie in plain slots, or the
     // tree taken before the reads may be too small for the inserts of the pairs read: the tree
-    // is taken again, and the values copied into it.
+    // is taken again, and the values (with the scratch slot) loaded into it from where they lie.
     if (wants_tree && store_inserts < pairs_read) {
         SequenceStore larger;
-        if (take_sequence_store(larger, StoreBounds{n, n, pairs_read})) {
-            std::memcpy(larger.leaf_values, slots, (static_cast<std::size_t>(n) + 1) * sizeof(std::int32_t));
-            release_sequence_store(store);
+        if (larger.take(StoreBounds{n, n, pairs_read})) {
+            const std::int32_t *values = slots;
+            std::int32_t *loaded =
+                larger
+                    .load([values](std::int32_t *into, std::int32_t count) {
+                        std::memcpy(into, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+                    })
+                    .data();
+            loaded[n] = values[n];
+            store.release();
             plain_slots.reset();
             store = larger;
-            slots = store.leaf_values;
+            slots = loaded;
             tree_storage = true;
         } else {
             tree_storage = false; // the values stay where they are, as plain slots
@@ -443,7 +455,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         before_queries.tell(before_queries.context, outcome);
     if (wants_tree && tree_storage) {
         const std::int32_t scratch = slots[n];
-        build_sequence_store(store);
+        store.build();
         TreeSlots tree_slots{store, scratch};
         apply_queries(pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
         outcome.descents_guessed_right = tree_slots.guesses_held;
@@ -451,7 +463,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         PlainSlots plain{slots, n};
         apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);
     }
-    release_sequence_store(store);
+    store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;
 

@@ -1,6 +1,7 @@
 #include "sequence_store.hpp"
 
 #include "memory_pages.hpp"
+#include "store_sizing.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -8,90 +9,6 @@
 
 namespace quilmo {
 namespace {
-
-// The fills below round down, and a shape is only allowed where they still work: with at least
-// 4 leaf slots a build fills each leaf with at least one value and a split half holds at least
-// least_fill; with a fan-out of at least 3 a build puts at least 2 children in each node.
-
-// A fresh leaf or a split half starts with room on both sides.
-std::int32_t build_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
-// A leaf at most this full is recentred rather than split when the side an insert wants to
-// move is against the wall, so every split half holds at least floor((3/4 L + 1) / 2), which is
-// at least least_fill.
-std::int32_t recentre_limit(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
-std::int32_t least_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 8; }
-std::int32_t build_children(std::int32_t fanout) { return fanout * 3 / 4; }
-// A leaf started by an append leaves a little room in front for inserts.
-std::int32_t append_start(std::int32_t leaf_slots) { return leaf_slots / 8; }
-
-bool valid_shape(StoreShape shape) {
-    return shape.leaf_slots >= least_leaf_slots && shape.leaf_slots <= most_leaf_slots &&
-           shape.fanout >= least_inner_fanout && shape.fanout <= max_inner_fanout;
-}
-
-// Leaves other than the first and the last hold at least least_fill (split halves of a leaf
-// fuller than 3/4, built leaves 3/4, and only the first leaf ever loses values); the dead
-// slots add at most one leaf's worth.
-std::uint64_t leaves_needed(std::int32_t most_values, StoreShape shape) {
-    std::uint64_t values = static_cast<std::uint64_t>(most_values < 0 ? 0 : most_values) + shape.leaf_slots;
-    const std::uint64_t fill = static_cast<std::uint64_t>(least_fill(shape.leaf_slots));
-    return 3 + (values + fill - 1) / fill;
-}
-
-// Inserts that every leaf takes, from the moment it is made, before it splits: a built or
-// recentred leaf (at most 3/4 full, centred) reaches a wall first, a split half (at most
-// L/2 + 1 values) and a leaf started by an append (one value) fill beyond 3/4 first. The one
-// exception: the full last leaf that an append leaves behind may split at the next insert, and
-// there is one such leaf per append split at most, which ended a leaf of the other kinds. So
-// s splits take at least s / 2 times this many inserts.
-std::int64_t inserts_per_split(std::int32_t leaf_slots) {
-    const std::int32_t limit = recentre_limit(leaf_slots);
-    const std::int32_t from_room = (leaf_slots - build_fill(leaf_slots)) / 2 + 1;
-    const std::int32_t from_half = limit - (leaf_slots + 1) / 2 + 1;
-    const std::int32_t least = from_room < from_half ? from_room : from_half;
-    return least < 1 ? 1 : least;
-}
-
-// A build of count values fills this many leaves.
-std::uint64_t built_leaves(std::int32_t count, std::int32_t leaf_slots) {
-    const std::uint64_t fill = static_cast<std::uint64_t>(build_fill(leaf_slots));
-    return count <= 0 ? 1 : (static_cast<std::uint64_t>(count) + fill - 1) / fill;
-}
-
-// The tallest tree of at most leaves leaves. A tree only grows taller when it is built or when
-// its full root splits, and erases only make it shorter. Built, each level holds
-// ceil(below / build_children) nodes. Just after a root split to height h the levels under the
-// new root hold 2 nodes, then F + 1, then each level at least c = ceil(F / 2) children for every
-// node of the level above but its first and last, which may hold 1 (only the left edge loses
-// children, only the right edge is built short); so the leaves number at least m(h), with
-// m(1) = 2, m(2) = F + 1 and m(h + 1) = (m(h) - 2) c + 2.
-std::int32_t height_bound(std::uint64_t leaves, std::int32_t fanout) {
-    std::int32_t built = 0;
-    const std::uint64_t children = static_cast<std::uint64_t>(build_children(fanout));
-    for (std::uint64_t level = leaves; level > 1; level = (level + children - 1) / children)
-        ++built;
-    std::int32_t grown = 0;
-    const std::uint64_t c = static_cast<std::uint64_t>(fanout + 1) / 2;
-    for (std::uint64_t least = 2, next = static_cast<std::uint64_t>(fanout) + 1; least <= leaves;
-         least = next, next = (next - 2) * c + 2)
-        ++grown;
-    return built > grown ? built : grown;
-}
-
-// Inner nodes other than the first and the last of their level hold at least c >= F/2
-// children, so with H levels I <= 2H + 2(leaves + I)/F.
-std::uint64_t inner_needed(std::uint64_t leaves, std::int32_t fanout) {
-    const std::uint64_t f = static_cast<std::uint64_t>(fanout);
-    const std::uint64_t height = static_cast<std::uint64_t>(height_bound(leaves, fanout));
-    return (2 * height * f + 2 * leaves) / (f - 2) + 2;
-}
-
-constexpr std::size_t alignment = 64;
-
-template <typename Store>
-std::int32_t *values_of(const Store &store, std::int32_t leaf) {
-    return leaf_values_of(store, leaf);
-}
 
 template <typename Store>
 std::int32_t leaf_count(const Store &store, std::int32_t leaf) {
@@ -102,7 +19,7 @@ template <typename Store>
 std::int32_t take_leaf(Store &store) {
     if (store.free_leaf >= 0) {
         std::int32_t leaf = store.free_leaf;
-        store.free_leaf = values_of(store, leaf)[0];
+        store.free_leaf = store.leaf_values_of(leaf)[0];
         return leaf;
     }
     return store.leaves_used++;
@@ -110,7 +27,7 @@ std::int32_t take_leaf(Store &store) {
 
 template <typename Store>
 void give_back_leaf(Store &store, std::int32_t leaf) {
-    values_of(store, leaf)[0] = store.free_leaf;
+    store.leaf_values_of(leaf)[0] = store.free_leaf;
     store.free_leaf = leaf;
 }
 
@@ -160,37 +77,19 @@ struct Path {
 };
 
 // Walks down to the leaf holding the t-th value of the tree (dead slots included); t becomes
-// the index within that leaf's used range.
-// The slots taken go to record when there is one.
+// the index within that leaf's used range. The nodes and slots taken go to path, the slots alone
+// to record, when there is one. A guide names a slot at each level: where the node's counts say
+// that slot holds t it is taken, and the node is searched only where they do not. Only one slot's
+// counts enclose t, the one child_holding finds, so the outcome is the same whatever the guide
+// holds; guide->held tells whether every slot it named was right.
 template <typename Store>
-std::int32_t descend(const Store &store, std::int32_t &t, Path *path, DescentHint *record = nullptr) {
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level) {
-        const InnerNode &inner = store.inner[node];
-        std::int32_t index = child_holding(inner, t);
-        if (index > 0)
-            t -= inner.cumulative[index - 1];
-        if (path != nullptr) {
-            path->node[level] = node;
-            path->slot[level] = index;
-        }
-        if (record != nullptr)
-            record->slot[level] = static_cast<std::uint8_t>(index);
-        node = inner.child[index];
-    }
-    return node;
-}
-
-// descend, taking at each level the slot that hint names where the counts of the node say that
-// it holds t, and searching the node only where they do not: child_holding's answer is the one
-// slot whose counts enclose t, so the outcome is descend's.
-template <typename Store>
-std::int32_t descend_guided(const Store &store, std::int32_t &t, Path *path, DescentHint &hint) {
+std::int32_t descend(const Store &store, std::int32_t &t, Path *path, DescentHint *guide = nullptr,
+                     DescentHint *record = nullptr) {
     std::int32_t node = store.root;
     bool held = true;
     for (std::int32_t level = 0; level < store.height; ++level) {
         const InnerNode &inner = store.inner[node];
-        std::int32_t index = hint.slot[level];
+        std::int32_t index = guide != nullptr ? guide->slot[level] : max_inner_fanout;
         const bool right =
             index < max_inner_fanout && t < inner.cumulative[index] && (index == 0 || inner.cumulative[index - 1] <= t);
         if (!right) {
@@ -203,9 +102,12 @@ std::int32_t descend_guided(const Store &store, std::int32_t &t, Path *path, Des
             path->node[level] = node;
             path->slot[level] = index;
         }
+        if (record != nullptr)
+            record->slot[level] = static_cast<std::uint8_t>(index);
         node = inner.child[index];
     }
-    hint.held = held;
+    if (guide != nullptr)
+        guide->held = held;
     return node;
 }
 
@@ -274,8 +176,8 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
     const std::int32_t sibling = take_leaf(store);
     LeafRange &range = store.leaf_ranges[leaf];
     LeafRange &right = store.leaf_ranges[sibling];
-    std::int32_t *values = values_of(store, leaf);
-    std::int32_t *right_values = values_of(store, sibling);
+    std::int32_t *values = store.leaf_values_of(leaf);
+    std::int32_t *right_values = store.leaf_values_of(sibling);
     const std::int32_t count = range.end - range.begin;
     if (at_end && t == count) {
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
@@ -388,7 +290,7 @@ template <typename Store>
         t -= store.dead;
         purge_dead(store);
     }
-    if (insert_in_leaf(values_of(store, leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+    if (insert_in_leaf(store.leaf_values_of(leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
         count_insert(store, path, store.height);
     else
         add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
@@ -402,7 +304,7 @@ const std::int32_t *slots_at(const Store &store, std::int32_t t, std::int32_t co
     std::int32_t leaf = descend(store, t, nullptr);
     if (t + count > leaf_count(store, leaf))
         return nullptr;
-    return values_of(store, leaf) + store.leaf_ranges[leaf].begin + t;
+    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].begin + t;
 }
 
 // The slot of the first of the last count values when the last leaf holds them all; nullptr
@@ -413,7 +315,7 @@ const std::int32_t *last_slots(const Store &store, std::int32_t count) {
     const std::int32_t live = leaf_count(store, leaf) - (leaf == store.first_leaf ? store.dead : 0);
     if (live < count)
         return nullptr;
-    return values_of(store, leaf) + store.leaf_ranges[leaf].end - count;
+    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].end - count;
 }
 
 // The first leaf is all dead: it leaves the tree, and so does every inner node on the left
@@ -462,296 +364,6 @@ void drop_first_leaf(Store &store) {
     store.first_leaf = node;
 }
 
-} // namespace
-
-namespace {
-
-// Where everything lies: the first block holds the built leaves, the second the leaves that
-// splits add, then the inner nodes, then the leaf ranges; each starts aligned.
-struct Layout {
-    std::uint64_t built = 0; // leaves
-    std::uint64_t leaves = 0;
-    std::uint64_t inner = 0;
-    std::uint64_t first_bytes = 0;
-    std::uint64_t second_bytes = 0;
-};
-
-bool plan_layout(StoreBounds bounds, StoreShape shape, Layout &layout) {
-    if (!valid_shape(shape) || bounds.count < 0)
-        return false;
-    const std::int32_t most_values = bounds.most_values < bounds.count ? bounds.count : bounds.most_values;
-    layout.built = built_leaves(bounds.count, shape.leaf_slots);
-    layout.leaves = leaves_needed(most_values, shape);
-    const std::uint64_t inserts = bounds.most_inserts < 0 ? 0 : static_cast<std::uint64_t>(bounds.most_inserts);
-    const std::uint64_t ended = inserts / static_cast<std::uint64_t>(inserts_per_split(shape.leaf_slots));
-    if (ended < layout.leaves && layout.built + 2 * ended < layout.leaves)
-        layout.leaves = layout.built + 2 * ended;
-    if (layout.leaves > INT32_MAX || height_bound(layout.leaves, shape.fanout) > max_tree_height)
-        return false;
-    layout.inner = inner_needed(layout.leaves, shape.fanout);
-    const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
-    layout.first_bytes = layout.built * leaf_bytes + alignment;
-    layout.second_bytes = (layout.leaves - layout.built) * leaf_bytes + layout.inner * sizeof(InnerNode) +
-                          layout.leaves * sizeof(LeafRange) + alignment;
-    return layout.first_bytes + layout.second_bytes <= SIZE_MAX;
-}
-
-std::uintptr_t aligned(void *block) {
-    return (reinterpret_cast<std::uintptr_t>(block) + alignment - 1) & ~std::uintptr_t{alignment - 1};
-}
-
-} // namespace
-
-std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape) {
-    Layout layout;
-    return plan_layout(bounds, shape, layout) ? static_cast<std::size_t>(layout.first_bytes + layout.second_bytes) : 0;
-}
-
-std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape) {
-    return sequence_store_bytes(StoreBounds{0, most_values, INT64_MAX}, shape);
-}
-
-template <typename Shape>
-bool take_sequence_store(BasicSequenceStore<Shape> &store, StoreBounds bounds, Shape shape) {
-    store = BasicSequenceStore<Shape>{};
-    Layout layout;
-    if (!plan_layout(bounds, {shape.leaf_slots, shape.fanout}, layout))
-        return false;
-    // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
-    // so what is never written costs nothing. The second is never read before it is written,
-    // and malloc never touches it.
-    void *first = std::calloc(static_cast<std::size_t>(layout.first_bytes), 1);
-    void *second = first == nullptr ? nullptr : std::malloc(static_cast<std::size_t>(layout.second_bytes));
-    if (second == nullptr) {
-        std::free(first);
-        return false;
-    }
-    const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
-    const std::uintptr_t added = aligned(second);
-    // Before anything is put there, so that the first touch of each large page takes it whole.
-    const std::size_t sizes[2] = {static_cast<std::size_t>(layout.first_bytes),
-                                  static_cast<std::size_t>(layout.second_bytes)};
-    store.blocks[0] = first;
-    store.blocks[1] = second;
-    for (int block = 0; block < 2; ++block)
-        store.large_pages[block] =
-            sizes[block] >= large_pages_from && ask_for_large_pages(store.blocks[block], sizes[block]);
-    store.shape = shape;
-    store.leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
-    store.added_leaf_values = reinterpret_cast<std::int32_t *>(added);
-    store.built_leaves = static_cast<std::int32_t>(layout.built);
-    store.leaf_capacity = static_cast<std::int32_t>(layout.leaves);
-    store.inner_capacity = static_cast<std::int32_t>(layout.inner);
-    store.inner =
-        reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>((layout.leaves - layout.built) * leaf_bytes));
-    store.leaf_ranges = reinterpret_cast<LeafRange *>(store.inner + store.inner_capacity);
-    store.size = bounds.count;
-    return true;
-}
-
-template <typename Shape>
-void build_sequence_store(BasicSequenceStore<Shape> &store) {
-    // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
-    // Each leaf's values move up from where they were put, to a place at or after it, so
-    // moving the last leaf's first overwrites nothing still to be moved.
-    const StoreShape shape{store.shape.leaf_slots, store.shape.fanout};
-    const std::int32_t count = store.size;
-    const std::int32_t fill = build_fill(shape.leaf_slots);
-    const std::int32_t node_fill = build_children(shape.fanout);
-    const std::int32_t leaf_total = store.built_leaves;
-    for (std::int32_t leaf = leaf_total - 1; leaf >= 0; --leaf) {
-        const std::int32_t first = leaf * fill;
-        const std::int32_t here = count - first < fill ? count - first : fill;
-        const std::int32_t begin = (shape.leaf_slots - here) / 2;
-        if (here > 0)
-            std::memmove(values_of(store, leaf) + begin, store.leaf_values + first,
-                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
-        store.leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
-    }
-    store.leaves_used = leaf_total;
-
-    std::int32_t level_first = 0;
-    std::int32_t level_size = leaf_total;
-    bool level_is_leaves = true;
-    while (level_size > 1) {
-        std::int32_t parents_first = store.inner_used;
-        for (std::int32_t first = 0; first < level_size; first += node_fill) {
-            std::int32_t size = level_size - first < node_fill ? level_size - first : node_fill;
-            std::int32_t children[max_inner_fanout];
-            std::int32_t counts[max_inner_fanout];
-            for (std::int32_t j = 0; j < size; ++j) {
-                children[j] = level_first + first + j;
-                counts[j] = level_is_leaves ? leaf_count(store, children[j])
-                                            : store.inner[children[j]].cumulative[store.inner[children[j]].size - 1];
-            }
-            fill_inner(store.inner[take_inner(store)], children, counts, size);
-        }
-        level_first = parents_first;
-        level_size = store.inner_used - parents_first;
-        level_is_leaves = false;
-        ++store.height;
-    }
-    store.root = level_first;
-    store.first_leaf = 0;
-    store.last_leaf = leaf_total - 1;
-}
-
-template <typename Shape>
-bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
-                         std::int32_t most_values, Shape shape) {
-    if (!take_sequence_store(store, StoreBounds{count, most_values, INT64_MAX}, shape))
-        return false;
-    if (count > 0)
-        std::memcpy(store.leaf_values, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-    build_sequence_store(store);
-    return true;
-}
-
-template <typename Shape>
-void release_sequence_store(BasicSequenceStore<Shape> &store) {
-    std::free(store.blocks[0]);
-    std::free(store.blocks[1]);
-    store = BasicSequenceStore<Shape>{};
-}
-
-template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *hint) {
-    std::int32_t t = position + store.dead;
-    const std::int32_t leaf = hint != nullptr ? descend_guided(store, t, nullptr, *hint) : descend(store, t, nullptr);
-    return values_of(store, leaf)[store.leaf_ranges[leaf].begin + t];
-}
-
-template <typename Shape>
-void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
-    std::int32_t t = position + store.dead;
-    std::int32_t leaf = descend(store, t, nullptr);
-    values_of(store, leaf)[store.leaf_ranges[leaf].begin + t] = value;
-}
-
-template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record) {
-    std::int32_t t = position + store.dead;
-    const std::int32_t leaf = descend(store, t, nullptr, record);
-    return {leaf, t};
-}
-
-template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record) {
-    const LeafSpot spot = leaf_spot(store, position, record);
-    prefetch_memory(values_of(store, spot.leaf) + store.leaf_ranges[spot.leaf].begin + spot.index);
-}
-
-template <typename Shape>
-void prefetch_insert(const BasicSequenceStore<Shape> &store, LeafSpot spot) {
-    const LeafRange range = store.leaf_ranges[spot.leaf];
-    const std::int32_t *values = values_of(store, spot.leaf);
-    // The shorter side moves by one: from the slot in front of the range to the slot, or from
-    // the slot to the one past the range, as far as the leaf reaches.
-    const std::int32_t t = spot.index;
-    const std::int32_t count = range.end - range.begin;
-    const bool front = t < count - t;
-    const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
-    const std::int32_t to = front ? range.begin + t : (range.end < store.shape.leaf_slots ? range.end : range.end - 1);
-    const std::uintptr_t line = 64;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
-    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
-        prefetch_for_write(reinterpret_cast<const void *>(at));
-}
-
-template <typename Shape>
-void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value) {
-    std::int32_t total = store.size + store.dead;
-    std::int32_t t = position + store.dead;
-    // At the very end the value joins the last leaf after its last value.
-    bool at_end = t == total;
-    if (at_end && total > 0)
-        --t;
-    Path path;
-    std::int32_t leaf = descend(store, t, &path);
-    if (at_end && total > 0)
-        ++t;
-    insert_on_path(store, leaf, path, t, at_end, value);
-}
-
-template <typename Shape>
-bool read_values(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                 std::int32_t *values) {
-    const std::int32_t *slots =
-        position + count == store.size ? last_slots(store, count) : slots_at(store, position + store.dead, count);
-    if (slots != nullptr) {
-        std::memcpy(values, slots, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-        return true;
-    }
-    for (std::int32_t k = 0; k < count; ++k)
-        values[k] = value_at(store, position + k);
-    return false;
-}
-
-template <typename Shape>
-void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
-    const std::int32_t leaf = store.last_leaf;
-    values_of(store, leaf)[store.leaf_ranges[leaf].end - 1] = value;
-}
-
-template <typename Shape>
-void append_value(BasicSequenceStore<Shape> &store, std::int32_t value) {
-    LeafRange &range = store.leaf_ranges[store.last_leaf];
-    if (range.end == store.shape.leaf_slots) {
-        insert_value(store, store.size, value);
-        return;
-    }
-    values_of(store, store.last_leaf)[range.end++] = value;
-    std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level) {
-        InnerNode &inner = store.inner[node];
-        ++inner.cumulative[inner.size - 1];
-        node = inner.child[inner.size - 1];
-    }
-    ++store.size;
-}
-
-template <typename Shape>
-void erase_first(BasicSequenceStore<Shape> &store) {
-    --store.size;
-    ++store.dead;
-    if (store.dead < leaf_count(store, store.first_leaf))
-        return;
-    if (store.height == 0) {
-        purge_dead(store);
-        return;
-    }
-    drop_first_leaf(store);
-}
-
-template <typename Shape>
-bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                            std::int32_t *values, DescentHint *hint) {
-    std::int32_t t = position + store.dead;
-    Path path;
-    const std::int32_t leaf = hint != nullptr ? descend_guided(store, t, &path, *hint) : descend(store, t, &path);
-    const std::int32_t *here = values_of(store, leaf) + store.leaf_ranges[leaf].begin;
-    const bool in_leaf = t >= count - 1;
-    if (in_leaf)
-        std::memcpy(values, here + t - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
-    else
-        read_values(store, position - (count - 1), count, values);
-    const std::int32_t value = values[count - 1];
-    --store.size;
-    ++store.dead;
-    if (store.dead >= leaf_count(store, store.first_leaf) && store.height > 0) {
-        // The first leaf leaves the tree and the path with it.
-        drop_first_leaf(store);
-        insert_value(store, position, value);
-        return false;
-    }
-    // Dead slots still count in the tree, so the path holds, and the copy goes right after the
-    // value: one further on in the leaf.
-    insert_on_path(store, leaf, path, t + 1, false, value);
-    return in_leaf;
-}
-
-namespace {
-
 // Copies the values under node in order, leaving out the first skip of them.
 template <typename Store>
 std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
@@ -762,7 +374,7 @@ std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t l
         std::int32_t skipped = skip < count ? skip : count;
         skip -= skipped;
         if (count > skipped)
-            std::memcpy(out, values_of(store, node) + range.begin + skipped,
+            std::memcpy(out, store.leaf_values_of(node) + range.begin + skipped,
                         static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
         return out + (count - skipped);
     }
@@ -775,34 +387,250 @@ std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t l
 } // namespace
 
 template <typename Shape>
-void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values) {
-    std::int32_t skip = store.dead;
-    copy_subtree(store, store.root, store.height, values, skip);
+bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
+    *this = BasicSequenceStore{};
+    StoreLayout layout;
+    if (!plan_store_layout(bounds, {shape.leaf_slots, shape.fanout}, layout))
+        return false;
+    // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
+    // so what is never written costs nothing. The second is never read before it is written,
+    // and malloc never touches it.
+    void *first = std::calloc(static_cast<std::size_t>(layout.first_bytes), 1);
+    void *second = first == nullptr ? nullptr : std::malloc(static_cast<std::size_t>(layout.second_bytes));
+    if (second == nullptr) {
+        std::free(first);
+        return false;
+    }
+    // Before anything is put there, so that the first touch of each large page takes it whole.
+    const std::size_t sizes[2] = {static_cast<std::size_t>(layout.first_bytes),
+                                  static_cast<std::size_t>(layout.second_bytes)};
+    blocks[0] = first;
+    blocks[1] = second;
+    for (int block = 0; block < 2; ++block)
+        large_pages[block] = sizes[block] >= large_pages_from && ask_for_large_pages(blocks[block], sizes[block]);
+    this->shape = shape;
+    const auto aligned = [](void *block) {
+        return (reinterpret_cast<std::uintptr_t>(block) + store_alignment - 1) & ~std::uintptr_t{store_alignment - 1};
+    };
+    const std::uintptr_t added = aligned(second);
+    leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
+    added_leaf_values = reinterpret_cast<std::int32_t *>(added);
+    inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
+    leaf_ranges = reinterpret_cast<LeafRange *>(added + static_cast<std::uintptr_t>(layout.ranges_offset));
+    built_leaves = static_cast<std::int32_t>(layout.built);
+    leaf_capacity = static_cast<std::int32_t>(layout.leaves);
+    inner_capacity = static_cast<std::int32_t>(layout.inner);
+    size = bounds.count;
+    return true;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::build() {
+    // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
+    // Each leaf's values move up from where they were loaded, to a place at or after it, so
+    // moving the last leaf's first overwrites nothing still to be moved.
+    const std::int32_t fill = build_fill(shape.leaf_slots);
+    const std::int32_t node_fill = build_children(shape.fanout);
+    for (std::int32_t leaf = built_leaves - 1; leaf >= 0; --leaf) {
+        const std::int32_t first = leaf * fill;
+        const std::int32_t here = size - first < fill ? size - first : fill;
+        const std::int32_t begin = (shape.leaf_slots - here) / 2;
+        if (here > 0)
+            std::memmove(leaf_values_of(leaf) + begin, leaf_values + first,
+                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
+        leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
+    }
+    leaves_used = built_leaves;
+
+    std::int32_t level_first = 0;
+    std::int32_t level_size = built_leaves;
+    bool level_is_leaves = true;
+    while (level_size > 1) {
+        std::int32_t parents_first = inner_used;
+        for (std::int32_t first = 0; first < level_size; first += node_fill) {
+            std::int32_t taken = level_size - first < node_fill ? level_size - first : node_fill;
+            std::int32_t children[max_inner_fanout];
+            std::int32_t counts[max_inner_fanout];
+            for (std::int32_t j = 0; j < taken; ++j) {
+                children[j] = level_first + first + j;
+                counts[j] = level_is_leaves ? leaf_count(*this, children[j])
+                                            : inner[children[j]].cumulative[inner[children[j]].size - 1];
+            }
+            fill_inner(inner[take_inner(*this)], children, counts, taken);
+        }
+        level_first = parents_first;
+        level_size = inner_used - parents_first;
+        level_is_leaves = false;
+        ++height;
+    }
+    root = level_first;
+    first_leaf = 0;
+    last_leaf = built_leaves - 1;
+}
+
+template <typename Shape>
+bool BasicSequenceStore<Shape>::make(const std::int32_t *values, std::int32_t count, std::int32_t most_values,
+                                     Shape shape) {
+    if (!take(StoreBounds{count, most_values, INT64_MAX}, shape))
+        return false;
+    load([values](std::int32_t *slots, std::int32_t loaded) {
+        if (loaded > 0)
+            std::memcpy(slots, values, static_cast<std::size_t>(loaded) * sizeof(std::int32_t));
+    });
+    build();
+    return true;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::release() {
+    std::free(blocks[0]);
+    std::free(blocks[1]);
+    *this = BasicSequenceStore{};
+}
+
+template <typename Shape>
+std::int32_t BasicSequenceStore<Shape>::value_at(std::int32_t position, DescentHint *hint) const {
+    std::int32_t t = position + dead;
+    const std::int32_t leaf = descend(*this, t, nullptr, hint);
+    return leaf_values_of(leaf)[leaf_ranges[leaf].begin + t];
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::set_value(std::int32_t position, std::int32_t value) {
+    std::int32_t t = position + dead;
+    const std::int32_t leaf = descend(*this, t, nullptr);
+    leaf_values_of(leaf)[leaf_ranges[leaf].begin + t] = value;
+}
+
+template <typename Shape>
+LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint *record) const {
+    std::int32_t t = position + dead;
+    const std::int32_t leaf = descend(*this, t, nullptr, nullptr, record);
+    return {leaf, t};
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::prefetch_position(std::int32_t position, DescentHint *record) const {
+    const LeafSpot spot = leaf_spot(position, record);
+    prefetch_memory(leaf_values_of(spot.leaf) + leaf_ranges[spot.leaf].begin + spot.index);
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot) const {
+    const LeafRange range = leaf_ranges[spot.leaf];
+    const std::int32_t *values = leaf_values_of(spot.leaf);
+    // The shorter side moves by one: from the slot in front of the range to the slot, or from
+    // the slot to the one past the range, as far as the leaf reaches.
+    const std::int32_t t = spot.index;
+    const std::int32_t count = range.end - range.begin;
+    const bool front = t < count - t;
+    const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
+    const std::int32_t to = front ? range.begin + t : (range.end < shape.leaf_slots ? range.end : range.end - 1);
+    const std::uintptr_t line = 64;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
+        prefetch_for_write(reinterpret_cast<const void *>(at));
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::insert_value(std::int32_t position, std::int32_t value) {
+    const std::int32_t total = size + dead;
+    std::int32_t t = position + dead;
+    // At the very end the value joins the last leaf after its last value.
+    const bool at_end = t == total;
+    if (at_end && total > 0)
+        --t;
+    Path path;
+    const std::int32_t leaf = descend(*this, t, &path);
+    if (at_end && total > 0)
+        ++t;
+    insert_on_path(*this, leaf, path, t, at_end, value);
+}
+
+template <typename Shape>
+bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const {
+    const std::int32_t *slots =
+        position + count == size ? last_slots(*this, count) : slots_at(*this, position + dead, count);
+    if (slots != nullptr) {
+        std::memcpy(values, slots, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        return true;
+    }
+    for (std::int32_t k = 0; k < count; ++k)
+        values[k] = value_at(position + k);
+    return false;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
+    leaf_values_of(last_leaf)[leaf_ranges[last_leaf].end - 1] = value;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
+    LeafRange &range = leaf_ranges[last_leaf];
+    if (range.end == shape.leaf_slots) {
+        insert_value(size, value);
+        return;
+    }
+    leaf_values_of(last_leaf)[range.end++] = value;
+    std::int32_t node = root;
+    for (std::int32_t level = 0; level < height; ++level) {
+        InnerNode &on_edge = inner[node];
+        ++on_edge.cumulative[on_edge.size - 1];
+        node = on_edge.child[on_edge.size - 1];
+    }
+    ++size;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::erase_first() {
+    --size;
+    ++dead;
+    if (dead < leaf_count(*this, first_leaf))
+        return;
+    if (height == 0) {
+        purge_dead(*this);
+        return;
+    }
+    drop_first_leaf(*this);
+}
+
+template <typename Shape>
+bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
+                                                       DescentHint *hint) {
+    std::int32_t t = position + dead;
+    Path path;
+    const std::int32_t leaf = descend(*this, t, &path, hint);
+    const std::int32_t *here = leaf_values_of(leaf) + leaf_ranges[leaf].begin;
+    const bool in_leaf = t >= count - 1;
+    if (in_leaf)
+        std::memcpy(values, here + t - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    else
+        read_values(position - (count - 1), count, values);
+    const std::int32_t value = values[count - 1];
+    --size;
+    ++dead;
+    if (dead >= leaf_count(*this, first_leaf) && height > 0) {
+        // The first leaf leaves the tree and the path with it.
+        drop_first_leaf(*this);
+        insert_value(position, value);
+        return false;
+    }
+    // Dead slots still count in the tree, so the path holds, and the copy goes right after the
+    // value: one further on in the leaf.
+    insert_on_path(*this, leaf, path, t + 1, false, value);
+    return in_leaf;
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::copy_out(std::int32_t *values) const {
+    std::int32_t skip = dead;
+    copy_subtree(*this, root, height, values, skip);
 }
 
 // The program's store with its node sizes fixed, and the one whose sizes are chosen when it is
 // made: the same code.
-#define QUILMO_SEQUENCE_STORE(Shape)                                                                                   \
-    template bool take_sequence_store(BasicSequenceStore<Shape> &, StoreBounds, Shape);                                \
-    template void build_sequence_store(BasicSequenceStore<Shape> &);                                                   \
-    template bool make_sequence_store(BasicSequenceStore<Shape> &, const std::int32_t *, std::int32_t, std::int32_t,   \
-                                      Shape);                                                                          \
-    template void release_sequence_store(BasicSequenceStore<Shape> &);                                                 \
-    template std::int32_t value_at(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                    \
-    template void set_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                                  \
-    template void prefetch_position(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                   \
-    template LeafSpot leaf_spot(const BasicSequenceStore<Shape> &, std::int32_t, DescentHint *);                       \
-    template void prefetch_insert(const BasicSequenceStore<Shape> &, LeafSpot);                                        \
-    template bool erase_first_and_repeat(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *,      \
-                                         DescentHint *);                                                               \
-    template void insert_value(BasicSequenceStore<Shape> &, std::int32_t, std::int32_t);                               \
-    template bool read_values(const BasicSequenceStore<Shape> &, std::int32_t, std::int32_t, std::int32_t *);          \
-    template void set_last_value(BasicSequenceStore<Shape> &, std::int32_t);                                           \
-    template void append_value(BasicSequenceStore<Shape> &, std::int32_t);                                             \
-    template void erase_first(BasicSequenceStore<Shape> &);                                                            \
-    template void copy_out(const BasicSequenceStore<Shape> &, std::int32_t *);
-QUILMO_SEQUENCE_STORE(ShippedShape)
-QUILMO_SEQUENCE_STORE(StoreShape)
-#undef QUILMO_SEQUENCE_STORE
+template struct BasicSequenceStore<ShippedShape>;
+template struct BasicSequenceStore<StoreShape>;
 
 } // namespace quilmo

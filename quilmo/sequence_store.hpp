@@ -4,12 +4,13 @@
 // counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
 // all of it is dead. All storage is obtained at once, before the values are known: the most
 // values the store will hold, or the inserts it will take, bound the leaves it can ever need,
-// so nothing is allocated afterwards. The values to build from are put where the built leaves
-// will be, so that they are never held twice.
+// so nothing is allocated afterwards (store_sizing.hpp works out how much). The values to build
+// from are loaded where the built leaves will be, so that they are never held twice.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quilmo {
 
@@ -60,6 +61,59 @@ struct InnerNode {
     std::int32_t size;
 };
 
+// What a store is made for: it is built from count values, never holds more than most_values
+// (at least count) and takes at most most_inserts inserts and appends in all. Each leaf takes a
+// number of inserts before it can split, so few inserts bound the leaves more tightly than the
+// values do.
+struct StoreBounds {
+    std::int32_t count = 0;
+    std::int32_t most_values = 0;
+    std::int64_t most_inserts = INT64_MAX;
+};
+
+// Bytes that BasicSequenceStore::take obtains, in its two blocks together, for a store of those
+// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
+// without a bound on the inserts and whatever the count, for a sequence that never holds more
+// than most_values values. Defined with the rest of the sizing, in store_sizing.cpp.
+std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
+std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
+
+// The child slot a descent took at each inner level, from the root down, kept by the look-ahead
+// for the query's own descent a few queries later: the queries in between mostly leave each
+// slot right, and checking one against two counts costs less than searching the node. A
+// descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
+// slot it named was the right one.
+struct DescentHint {
+    std::uint8_t slot[max_tree_height];
+    bool held;
+};
+
+// The leaf that holds a position, and the index of the position in the leaf's used range (dead
+// slots counted): what an insert at the position finds.
+struct LeafSpot {
+    std::int32_t leaf;
+    std::int32_t index;
+};
+
+inline void prefetch_memory(const void *address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
+
+inline void prefetch_for_write(const void *address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
+#else
+    static_cast<void>(address);
+#endif
+}
+
+// The functions are members, defined in sequence_store.cpp and compiled there once for each
+// shape the program and the tests use, so that a new one is declared here and defined there
+// and nothing else.
 template <typename Shape>
 struct BasicSequenceStore {
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
@@ -87,134 +141,74 @@ struct BasicSequenceStore {
     void *blocks[2] = {nullptr, nullptr};
     bool large_pages[2] = {false, false}; // whether the system took the request for each block
     [[no_unique_address]] Shape shape{};
+
+    // Obtains the storage of a store of those bounds and holds it, not yet a tree; every slot
+    // reads 0 until written. False (and nothing held) when the storage cannot be obtained.
+    bool take(StoreBounds bounds, Shape shape = {});
+    // The values to build from go where the built leaves will be: read(values, count) is to
+    // write the count values to values[0] to values[count - 1]. Gives those slots and the one
+    // past them, which reads 0 and which the build leaves out: until the build they may serve
+    // as they lie, as plain slots with the scratch slot last, where the tree is not wanted.
+    template <typename Read>
+    std::span<std::int32_t> load(Read &&read) {
+        read(leaf_values, size);
+        return {leaf_values, static_cast<std::size_t>(size) + 1};
+    }
+    // Makes the tree of the loaded values where they lie.
+    void build();
+    // take, load and build, with the values copied from values[0] to values[count - 1], for at
+    // most most_values values and any count of inserts.
+    bool make(const std::int32_t *values, std::int32_t count, std::int32_t most_values, Shape shape = {});
+    void release();
+
+    std::int32_t *leaf_values_of(std::int32_t leaf) const {
+        const std::size_t slots = static_cast<std::size_t>(shape.leaf_slots);
+        return leaf < built_leaves ? leaf_values + static_cast<std::size_t>(leaf) * slots
+                                   : added_leaf_values + static_cast<std::size_t>(leaf - built_leaves) * slots;
+    }
+
+    // position 0 to size - 1; the descent guided by hint when there is one.
+    std::int32_t value_at(std::int32_t position, DescentHint *hint = nullptr) const;
+    void set_value(std::int32_t position, std::int32_t value);
+    // The spot of position (0 to size - 1). The slots of the descent go to record when there is
+    // one.
+    LeafSpot leaf_spot(std::int32_t position, DescentHint *record = nullptr) const;
+    // Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
+    void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
+    // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
+    // are far more than the caches hold, each of those lines is a miss of its own.
+    void prefetch_insert(LeafSpot spot) const;
+
+    // position 0 to size: value becomes the value at position, the ones from there on move up.
+    // The store must not grow beyond the bounds it was made for.
+    void insert_value(std::int32_t position, std::int32_t value);
+    // insert_value at position size, without a search.
+    void append_value(std::int32_t value);
+
+    // Reads count values (position + count <= size) from position on into values. Where one leaf
+    // holds them all, as it mostly does for a few, they come from one descent (from none at the
+    // end of the sequence); true then, false when each took a descent of its own.
+    bool read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const;
+    // set_value at position size - 1 (size at least 1), without a search.
+    void set_last_value(std::int32_t value);
+
+    // The value at position 1 becomes the first; size must be at least 1.
+    void erase_first();
+
+    // Reads the count values that end at position (count 1 to position + 1, position below
+    // size) into values, then erase_first and a second copy of the value that was at position
+    // put right after it, at position: what a shift query does to the store. In one descent
+    // where the leaf of position holds the values read and the erase leaves the leaves as they
+    // are; true then, false when it took more. A hint, when given, guides the descent.
+    bool erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
+                                DescentHint *hint = nullptr);
+
+    // Writes the whole sequence to values (size values).
+    void copy_out(std::int32_t *values) const;
 };
 
 // The program's store, and one of any node sizes for tests.
 using SequenceStore = BasicSequenceStore<ShippedShape>;
 using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
-
-template <typename Shape>
-std::int32_t *leaf_values_of(const BasicSequenceStore<Shape> &store, std::int32_t leaf) {
-    const std::size_t slots = static_cast<std::size_t>(store.shape.leaf_slots);
-    return leaf < store.built_leaves
-               ? store.leaf_values + static_cast<std::size_t>(leaf) * slots
-               : store.added_leaf_values + static_cast<std::size_t>(leaf - store.built_leaves) * slots;
-}
-
-// What a store is made for: it is built from count values, never holds more than most_values
-// (at least count) and takes at most most_inserts inserts and appends in all. Each leaf takes a
-// number of inserts before it can split, so few inserts bound the leaves more tightly than the
-// values do.
-struct StoreBounds {
-    std::int32_t count = 0;
-    std::int32_t most_values = 0;
-    std::int64_t most_inserts = INT64_MAX;
-};
-
-// Bytes that take_sequence_store obtains, in its two blocks together, for a store of those
-// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
-// without a bound on the inserts and whatever the count, for a sequence that never holds more
-// than most_values values.
-std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
-std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
-
-// Obtains the storage of a store of those bounds and holds it in store, not yet a tree: the
-// count values to build from go to leaf_values[0] to leaf_values[count - 1], and there is room
-// for one more; all of them read 0 until written. False (and nothing held) when the storage
-// cannot be obtained.
-template <typename Shape>
-bool take_sequence_store(BasicSequenceStore<Shape> &store, StoreBounds bounds, Shape shape = {});
-// Makes the tree of those values where they lie.
-template <typename Shape>
-void build_sequence_store(BasicSequenceStore<Shape> &store);
-// Both, with the values copied in from values[0] to values[count - 1], for at most most_values
-// values and any count of inserts.
-template <typename Shape>
-bool make_sequence_store(BasicSequenceStore<Shape> &store, const std::int32_t *values, std::int32_t count,
-                         std::int32_t most_values, Shape shape = {});
-template <typename Shape>
-void release_sequence_store(BasicSequenceStore<Shape> &store);
-
-// The child slot a descent took at each inner level, from the root down, kept by the look-ahead
-// for the query's own descent a few queries later: the queries in between mostly leave each
-// slot right, and checking one against two counts costs less than searching the node. A
-// descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
-// slot it named was the right one.
-struct DescentHint {
-    std::uint8_t slot[max_tree_height];
-    bool held;
-};
-// position 0 to size - 1; the descent guided by hint when there is one.
-template <typename Shape>
-std::int32_t value_at(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *hint = nullptr);
-template <typename Shape>
-void set_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
-// The leaf that holds position (0 to size - 1), and the index of position in the leaf's used
-// range (dead slots counted); what an insert at position finds. The slots of the descent go to
-// record when there is one.
-struct LeafSpot {
-    std::int32_t leaf;
-    std::int32_t index;
-};
-template <typename Shape>
-LeafSpot leaf_spot(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record = nullptr);
-// Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
-template <typename Shape>
-void prefetch_position(const BasicSequenceStore<Shape> &store, std::int32_t position, DescentHint *record = nullptr);
-// Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
-// are far more than the caches hold, each of those lines is a miss of its own.
-template <typename Shape>
-void prefetch_insert(const BasicSequenceStore<Shape> &store, LeafSpot spot);
-
-inline void prefetch_memory(const void *address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    static_cast<void>(address);
-#endif
-}
-
-inline void prefetch_for_write(const void *address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address, 1);
-#else
-    static_cast<void>(address);
-#endif
-}
-
-// position 0 to size: value becomes the value at position, the ones from there on move up.
-// The store must not grow beyond the bounds it was made for.
-template <typename Shape>
-void insert_value(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t value);
-// insert_value at position size, without a search.
-template <typename Shape>
-void append_value(BasicSequenceStore<Shape> &store, std::int32_t value);
-
-// Reads count values (position + count <= size) from position on into values. Where one leaf
-// holds them all, as it mostly does for a few, they come from one descent (from none at the
-// end of the sequence); true then, false when each took a descent of its own.
-template <typename Shape>
-bool read_values(const BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                 std::int32_t *values);
-// set_value at position size - 1 (size at least 1), without a search.
-template <typename Shape>
-void set_last_value(BasicSequenceStore<Shape> &store, std::int32_t value);
-
-// The value at position 1 becomes the first; size must be at least 1.
-template <typename Shape>
-void erase_first(BasicSequenceStore<Shape> &store);
-
-// Reads the count values that end at position (count 1 to position + 1, position below size)
-// into values, then erase_first and a second copy of the value that was at position put right
-// after it, at position: what a shift query does to the store. In one descent where the leaf
-// of position holds the values read and the erase leaves the leaves as they are; true then,
-// false when it took more. A hint, when given, guides the descent.
-template <typename Shape>
-bool erase_first_and_repeat(BasicSequenceStore<Shape> &store, std::int32_t position, std::int32_t count,
-                            std::int32_t *values, DescentHint *hint = nullptr);
-
-// Writes the whole sequence to values (size values).
-template <typename Shape>
-void copy_out(const BasicSequenceStore<Shape> &store, std::int32_t *values);
 
 } // namespace quilmo

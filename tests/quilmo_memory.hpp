@@ -1,7 +1,7 @@
-// quilmo's query input held in memory, for the reader and query-run tests, the fuzz targets
-// and the micro-benchmarks: the text handed out in pieces, so that numbers cross buffer
-// refills, ending in a read error when asked to, and counting what is asked of it after its
-// end.
+// quilmo's query input and report held in memory, for the reader and query-run tests, the fuzz
+// targets and the micro-benchmarks. The input is handed out in pieces, so that numbers cross
+// buffer refills, ends in a read error when asked to, and counts what is asked of it after its
+// end; the report keeps every write's size, and refuses them all when asked to.
 #pragma once
 
 #include "byte_stream.hpp"
@@ -52,3 +52,22 @@ inline long read_memory(void *context, char *buffer, std::size_t capacity) {
 inline quilmo::ByteSource memory_source(MemoryInput &input, bool length_known) {
     return {read_memory, &input, length_known ? input.text.size() : quilmo::unknown_length};
 }
+
+struct MemoryOutput {
+    bool refuses = false; // every write fails, with errno set to ENOSPC
+    std::string bytes;
+    std::vector<std::size_t> writes; // the size of each write asked for, refused ones too
+};
+
+inline bool write_memory(void *context, const char *bytes, std::size_t size) {
+    MemoryOutput &m = *static_cast<MemoryOutput *>(context);
+    m.writes.push_back(size);
+    if (m.refuses) {
+        errno = ENOSPC;
+        return false;
+    }
+    m.bytes.append(bytes, size);
+    return true;
+}
+
+inline quilmo::ByteSink memory_sink(MemoryOutput &output) { return {write_memory, &output}; }

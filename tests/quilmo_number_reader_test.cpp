@@ -24,15 +24,13 @@ using quilmo::ReadStatus;
 
 // Every test of the reader runs once for each form of its quick ways that the build carries
 // (those of NumberReader) or for each but the plain one (those of QuickNumberReader, which
-// test what the quick ways promise to take); the test's readers run the form under test.
-const quilmo::ReadForm *form_under_test = nullptr;
-
+// test what the quick ways promise to take); the test hands the form under test, GetParam(),
+// to every reader it makes.
 class NumberReader : public testing::TestWithParam<const quilmo::ReadForm *> {
 protected:
     void SetUp() override {
         if (!processor::runs_here(*GetParam()))
             GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " form";
-        form_under_test = GetParam();
     }
 };
 
@@ -51,9 +49,11 @@ std::string form_name(const testing::TestParamInfo<const quilmo::ReadForm *> &in
 INSTANTIATE_TEST_SUITE_P(EveryForm, NumberReader, testing::ValuesIn(forms(false)), form_name);
 INSTANTIATE_TEST_SUITE_P(EveryQuickForm, QuickNumberReader, testing::ValuesIn(forms(true)), form_name);
 
-quilmo::NumberReader make_reader(quilmo::ByteSource source, char *buffer, std::size_t capacity) {
+// A reader that runs form.
+quilmo::NumberReader make_reader(const quilmo::ReadForm *form, quilmo::ByteSource source, char *buffer,
+                                 std::size_t capacity) {
     quilmo::NumberReader reader = quilmo::make_number_reader(source, buffer, capacity);
-    reader.form = form_under_test;
+    reader.form = form;
     return reader;
 }
 
@@ -64,11 +64,12 @@ struct Read {
     std::uint64_t column;
 };
 
-std::vector<Read> read_all(const std::string &text, std::size_t chunk, std::size_t reads, bool error_at_end = false) {
+std::vector<Read> read_all(const quilmo::ReadForm *form, const std::string &text, std::size_t chunk, std::size_t reads,
+                           bool error_at_end = false) {
     MemoryInput pieces{text, chunk, error_at_end};
     char buffer[64];
     quilmo::NumberReader reader =
-        make_reader(memory_source(pieces, false), buffer, std::min<std::size_t>(chunk, sizeof buffer));
+        make_reader(form, memory_source(pieces, false), buffer, std::min<std::size_t>(chunk, sizeof buffer));
     std::vector<Read> got;
     for (std::size_t i = 0; i < reads; ++i) {
         std::int32_t value = 77;
@@ -138,7 +139,7 @@ TEST_P(NumberReader, FollowsTheReadingRules) {
         // Whole, and in pieces of one and three bytes so that every token crosses a refill.
         for (std::size_t chunk : {std::size_t{64}, std::size_t{1}, std::size_t{3}}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunk));
-            EXPECT_EQ(read_all(c.text, chunk, c.expected.size()), c.expected);
+            EXPECT_EQ(read_all(GetParam(), c.text, chunk, c.expected.size()), c.expected);
         }
     }
 }
@@ -168,7 +169,8 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
         for (const quilmo_oracle::Placed &number : expected.numbers)
             values.push_back(number.value);
         MemoryInput one_by_one{text};
-        quilmo::NumberReader reader = make_reader(memory_source(one_by_one, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader =
+            make_reader(GetParam(), memory_source(one_by_one, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> got;
         quilmo::TextPosition where;
         ReadStatus status = ok;
@@ -191,7 +193,7 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
             return testing::AssertionFailure() << "one by one: " << testing::PrintToString(got) << ", "
                                                << quilmo::describe(status) << " at " << where.column;
         MemoryInput at_once{text};
-        reader = make_reader(memory_source(at_once, false), buffer.data(), buffer.size());
+        reader = make_reader(GetParam(), memory_source(at_once, false), buffer.data(), buffer.size());
         got.assign(values.size() + 1, 77);
         got.resize(quilmo::read_numbers(reader, got.data(), got.size(), status, where));
         block += reader.block_reads;
@@ -225,9 +227,9 @@ TEST_P(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{64}}) {
         SCOPED_TRACE(chunk);
         // Once in white space, once in the middle of a number's digits.
-        EXPECT_EQ(read_all("5 ", chunk, 3, true),
+        EXPECT_EQ(read_all(GetParam(), "5 ", chunk, 3, true),
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}, {stays, 77, 0, 0}}));
-        EXPECT_EQ(read_all("5 12", chunk, 2, true),
+        EXPECT_EQ(read_all(GetParam(), "5 12", chunk, 2, true),
                   (std::vector<Read>{{ok, 5, 1, 1}, {ReadStatus::read_error, 77, 1, 3}}));
     }
 }
@@ -240,7 +242,7 @@ TEST_P(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
                 std::vector<char> buffer(chunk);
                 MemoryInput one_by_one{text, chunk, error >= 0, error};
                 quilmo::NumberReader reader =
-                    make_reader(memory_source(one_by_one, false), buffer.data(), buffer.size());
+                    make_reader(GetParam(), memory_source(one_by_one, false), buffer.data(), buffer.size());
                 std::int32_t value = 0;
                 quilmo::TextPosition where;
                 for (int i = 0; i < 5; ++i)
@@ -248,7 +250,7 @@ TEST_P(NumberReader, AsksNothingMoreOfASourceThatEndedOrFailed) {
                 EXPECT_EQ(one_by_one.asked_after_end, 0);
 
                 MemoryInput at_once{text, chunk, error >= 0, error};
-                reader = make_reader(memory_source(at_once, false), buffer.data(), buffer.size());
+                reader = make_reader(GetParam(), memory_source(at_once, false), buffer.data(), buffer.size());
                 std::int32_t values[5];
                 ReadStatus status = ok;
                 EXPECT_LT(quilmo::read_numbers(reader, values, 5, status, where), 5u);
@@ -266,7 +268,8 @@ TEST_P(NumberReader, ReadErrorKeepsTheReasonTheSourceGave) {
             SCOPED_TRACE(testing::Message() << '"' << text << "\", error " << error);
             std::vector<char> buffer(64);
             MemoryInput source{text, 64, error >= 0, error};
-            quilmo::NumberReader reader = make_reader(memory_source(source, false), buffer.data(), buffer.size());
+            quilmo::NumberReader reader =
+                make_reader(GetParam(), memory_source(source, false), buffer.data(), buffer.size());
             std::int32_t values[3];
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -338,7 +341,7 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
             // One by one.
             MemoryInput pieces{text, chunk};
             std::vector<char> buffer(chunk);
-            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), chunk);
+            quilmo::NumberReader reader = make_reader(GetParam(), memory_source(pieces, false), buffer.data(), chunk);
             std::size_t read = 0;
             for (;; ++read) {
                 std::int32_t value = 77;
@@ -357,7 +360,7 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
 
             // All at once, with the failure where the one-by-one reads met it.
             MemoryInput again{text, chunk};
-            quilmo::NumberReader bulk = make_reader(memory_source(again, false), buffer.data(), chunk);
+            quilmo::NumberReader bulk = make_reader(GetParam(), memory_source(again, false), buffer.data(), chunk);
             std::vector<std::int32_t> values(tokens.size() + 1, 77);
             ReadStatus status = ok;
             quilmo::TextPosition where;
@@ -422,13 +425,13 @@ bool near_buffer_end(const Placed &number, std::size_t index, std::size_t capaci
 // Reads the numbers of a text through a buffer of capacity bytes, one by one and all at once,
 // against their values and positions, and checks that the general way took none of them but
 // those near a buffer end.
-void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity) {
+void expect_quick_where_promised(const quilmo::ReadForm *form, const PlacedText &placed, std::size_t capacity) {
     const std::vector<Placed> &numbers = placed.numbers;
     std::vector<char> buffer(capacity); // exactly capacity bytes, so a sanitizer sees any read past it
     std::size_t near = 0;
     {
         MemoryInput pieces{placed.text};
-        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader(form, memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::size_t> unpromised; // numbers away from buffer ends that went the general way
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             const Placed &number = numbers[i];
@@ -456,7 +459,7 @@ void expect_quick_where_promised(const PlacedText &placed, std::size_t capacity)
     }
     {
         MemoryInput pieces{placed.text};
-        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader(form, memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(numbers.size(), 77);
         ReadStatus status = ReadStatus::already_failed;
         quilmo::TextPosition where;
@@ -499,7 +502,7 @@ TEST_P(QuickNumberReader, QuickWayTakesShortNumbersAwayFromBufferEnds) {
             placed.white(random() % 50 == 0 ? std::string(40, ' ') + "\n" : white[random() % white.size()]);
         }
         SCOPED_TRACE(testing::Message() << "buffer of " << capacity << ", " << placed.numbers.size() << " numbers");
-        expect_quick_where_promised(placed, capacity);
+        expect_quick_where_promised(GetParam(), placed, capacity);
     }
 }
 
@@ -526,7 +529,7 @@ TEST_P(QuickNumberReader, QuickWayTakesNumbersWithSixteenBytesLeft) {
             placed.white(std::string(left, '\n'));
             placed.number("5", 5);
             placed.white("\t");
-            expect_quick_where_promised(placed, capacity);
+            expect_quick_where_promised(GetParam(), placed, capacity);
         }
     }
 }
@@ -580,7 +583,8 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
         std::vector<char> buffer(text.size() + 1);
         {
             MemoryInput pieces{text};
-            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+            quilmo::NumberReader reader =
+                make_reader(GetParam(), memory_source(pieces, false), buffer.data(), buffer.size());
             std::int32_t value = 77;
             quilmo::TextPosition where;
             ASSERT_EQ(quilmo::read_number(reader, value, where), ok);
@@ -594,7 +598,8 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
         }
         {
             MemoryInput pieces{text};
-            quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+            quilmo::NumberReader reader =
+                make_reader(GetParam(), memory_source(pieces, false), buffer.data(), buffer.size());
             std::vector<std::int32_t> values(1 + c.reads.size(), 77);
             ReadStatus status = ReadStatus::already_failed;
             quilmo::TextPosition where;
@@ -630,7 +635,7 @@ bool promised_to_the_block_way(const Placed &number, std::size_t index, std::siz
 // Reads the numbers of a text through a buffer of capacity bytes with read_numbers, all at once
 // and one a call, against their values, and checks that the block way took every number it
 // promises to take.
-void expect_block_where_promised(const PlacedText &placed, std::size_t capacity) {
+void expect_block_where_promised(const quilmo::ReadForm *form, const PlacedText &placed, std::size_t capacity) {
     const std::vector<Placed> &numbers = placed.numbers;
     std::vector<char> buffer(capacity); // exactly capacity bytes, so a sanitizer sees any read past it
     std::vector<bool> promised(numbers.size());
@@ -640,7 +645,7 @@ void expect_block_where_promised(const PlacedText &placed, std::size_t capacity)
     ASSERT_GT(promised_count, numbers.size() / 8) << "a text that tests little";
     {
         MemoryInput pieces{placed.text};
-        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader(form, memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(numbers.size() + 1, 77);
         ReadStatus status = ok;
         quilmo::TextPosition where;
@@ -653,7 +658,7 @@ void expect_block_where_promised(const PlacedText &placed, std::size_t capacity)
     }
     {
         MemoryInput pieces{placed.text};
-        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader = make_reader(form, memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::size_t> unpromised; // promised numbers that went another way
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             std::int32_t value = 77;
@@ -704,7 +709,7 @@ TEST_P(QuickNumberReader, BlockWayTakesNumbersAwayFromBufferEnds) {
             }
         }
         SCOPED_TRACE(testing::Message() << "buffer of " << capacity << ", " << placed.numbers.size() << " numbers");
-        expect_block_where_promised(placed, capacity);
+        expect_block_where_promised(GetParam(), placed, capacity);
     }
 }
 
@@ -727,7 +732,8 @@ TEST_P(QuickNumberReader, BlockWayTakesNumbersWithRoomLeft) {
                 const std::string text = before + std::string(capacity - left - before.size(), '\n') + token +
                                          std::string(left - std::strlen(token), ' ') + "5\t";
                 MemoryInput pieces{text};
-                quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+                quilmo::NumberReader reader =
+                    make_reader(GetParam(), memory_source(pieces, false), buffer.data(), buffer.size());
                 std::int32_t values[3] = {77, 77, 77};
                 ReadStatus status = ReadStatus::already_failed;
                 quilmo::TextPosition where;
@@ -802,7 +808,8 @@ TEST_P(QuickNumberReader, BlockWayLeavesWhatItIsNotFor) {
         const bool case_fails = expected.failure != "end of file";
         std::vector<char> buffer(text.size());
         MemoryInput pieces{text};
-        quilmo::NumberReader reader = make_reader(memory_source(pieces, false), buffer.data(), buffer.size());
+        quilmo::NumberReader reader =
+            make_reader(GetParam(), memory_source(pieces, false), buffer.data(), buffer.size());
         std::vector<std::int32_t> values(expected.numbers.size() + 1, 77);
         ReadStatus status = ok;
         quilmo::TextPosition where;
@@ -906,7 +913,8 @@ TEST_P(QuickNumberReader, ReadsAsThePlainFormDoes) {
         std::vector<char> form_buffer(capacity), plain_buffer(capacity);
         MemoryInput form_pieces{text, SIZE_MAX, error_at_end, EIO, sizes},
             plain_pieces{text, SIZE_MAX, error_at_end, EIO, sizes};
-        quilmo::NumberReader form_reader = make_reader(memory_source(form_pieces, false), form_buffer.data(), capacity);
+        quilmo::NumberReader form_reader =
+            make_reader(GetParam(), memory_source(form_pieces, false), form_buffer.data(), capacity);
         quilmo::NumberReader plain_reader =
             quilmo::make_number_reader(memory_source(plain_pieces, false), plain_buffer.data(), capacity);
         plain_reader.form = &plain;
@@ -1001,7 +1009,7 @@ TEST_P(NumberReader, PositionsPastFourGigabytes) {
                 quilmo::ByteSource source{read_line_feeds, &feeds,
                                           known_length ? c.offset + c.line_feeds + tail.size()
                                                        : quilmo::unknown_length};
-                quilmo::NumberReader reader = make_reader(source, buffer.data(), buffer.size());
+                quilmo::NumberReader reader = make_reader(GetParam(), source, buffer.data(), buffer.size());
                 reader.buffer_start = c.offset;
                 reader.line = c.line;
                 reader.line_start = c.line_start;

@@ -17,20 +17,8 @@
 
 namespace {
 
-struct Collected {
-    std::string bytes;
-    std::vector<std::size_t> writes;
-};
-
-bool collect(void *context, const char *bytes, std::size_t size) {
-    auto *collected = static_cast<Collected *>(context);
-    collected->bytes.append(bytes, size);
-    collected->writes.push_back(size);
-    return true;
-}
-
 struct Answer {
-    Collected report;
+    MemoryOutput report;
     quilmo::RunOutcome outcome;
 };
 
@@ -39,7 +27,7 @@ Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known
     MemoryInput text{input, chunk};
     quilmo::ByteSource source = memory_source(text, known_length);
     Answer result;
-    result.outcome = quilmo::answer_queries(&source, {collect, &result.report}, "quilmo.in");
+    result.outcome = quilmo::answer_queries(&source, memory_sink(result.report), "quilmo.in");
     return result;
 }
 
@@ -155,14 +143,10 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
         input += " 2 1";
     MemoryInput text{input};
     quilmo::ByteSource source = memory_source(text, false);
-    int calls = 0;
-    auto refuse = [](void *context, const char *, std::size_t) {
-        ++*static_cast<int *>(context);
-        return false;
-    };
-    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {refuse, &calls}, "quilmo.in");
+    MemoryOutput refusing{true, {}, {}};
+    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(refusing), "quilmo.in");
     EXPECT_TRUE(outcome.report_write_failed);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(refusing.writes.size(), 1u);
 }
 
 // The run against the model, as for a regular file (the length known, so the storage follows
@@ -366,11 +350,11 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
             numbers += std::to_string(some_value(random)) + " ";
         numbers += some_queries(random, c.n, c.query_numbers);
 
-        Collected report;
+        MemoryOutput report;
         Watched watched{numbers, std::max(numbers.size(), c.length)};
         quilmo::ByteSource source{read_watched, &watched, watched.length};
         const std::int64_t before = address_space_kib();
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
         const std::int64_t taken = watched.most_kib - before;
         EXPECT_GE(taken, c.storage_kib);
         EXPECT_LE(taken, c.storage_kib + besides_kib);
@@ -422,8 +406,8 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
                 MemoryInput text{input, chunk};
                 quilmo::ByteSource source = memory_source(text, true);
                 source.length = claimed;
-                Collected report;
-                const quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+                MemoryOutput report;
+                const quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
                 ASSERT_TRUE(report.bytes == expected.report)
                     << quilmo_oracle::where_reports_differ(report.bytes, expected.report);
                 ASSERT_EQ(outcome.diagnostics, diagnostics);
@@ -459,11 +443,11 @@ TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
             numbers += std::to_string(some_value(random)) + " ";
         numbers += some_queries(random, c.n, c.query_numbers);
 
-        Collected report;
+        MemoryOutput report;
         Watched watched{numbers, numbers.size()};
         quilmo::ByteSource source{read_watched, &watched, c.claimed};
         const std::int64_t before = address_space_kib();
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
+        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
         const std::int64_t taken = watched.most_kib - before;
         const std::int64_t read_kib = static_cast<std::int64_t>(4 * (c.values + c.query_numbers) / 1024) -
                                       1024; // the last doubling may come late
@@ -483,14 +467,14 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
         input += q % 5 == 0 ? "1 2\n" : "2 1\n";
     input += "2 0\n2 3\nx\n"; // one report out of range, one more, a kind that does not read
     struct Seen {
-        const Collected *report;
+        const MemoryOutput *report;
         int calls = 0;
         std::size_t report_bytes = 0;
         quilmo::RunOutcome so_far;
     };
     MemoryInput text{input, 4096};
     quilmo::ByteSource source = memory_source(text, true);
-    Collected report;
+    MemoryOutput report;
     Seen seen{&report, 0, 0, {}};
     quilmo::BeforeQueries before{[](void *context, const quilmo::RunOutcome &so_far) {
                                      auto *seen = static_cast<Seen *>(context);
@@ -499,7 +483,7 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
                                      seen->so_far = so_far;
                                  },
                                  &seen};
-    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in", before);
+    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in", before);
     const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
     ASSERT_EQ(diagnostics.size(), 2u);
     EXPECT_EQ(outcome.diagnostics, diagnostics);
@@ -515,8 +499,8 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
 // Without an input (the file could not be opened) both counts are 0: nothing is read, nothing
 // reported, nothing more said.
 TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
-    Collected report;
-    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, {collect, &report}, "quilmo.in");
+    MemoryOutput report;
+    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, memory_sink(report), "quilmo.in");
     EXPECT_EQ(report.bytes, "");
     EXPECT_EQ(outcome.diagnostics, std::vector<std::string>{});
     EXPECT_FALSE(outcome.report_write_failed);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -31,25 +32,29 @@ struct Store {
     Store(StoreShape shape, std::int32_t count, std::int32_t most) {
         for (std::int32_t i = 0; i < count; ++i)
             model.push_back(i * 7 + 1);
-        if (!quilmo::make_sequence_store(tree, model.data(), count, most, shape))
+        if (!tree.make(model.data(), count, most, shape))
             throw std::runtime_error("no store of " + std::to_string(most) + " values at " +
                                      store_check::shape_name(shape));
         checked();
     }
-    // Made for a count of inserts, and built where its values were put.
+    // Made for a count of inserts, and built where its values were loaded, with the slot past
+    // them written as the program writes its scratch slot there.
     Store(StoreShape shape, quilmo::StoreBounds bounds) {
-        if (!quilmo::take_sequence_store(tree, bounds, shape))
+        if (!tree.take(bounds, shape))
             throw std::runtime_error("no store of " + std::to_string(bounds.count) + " values and " +
                                      std::to_string(bounds.most_inserts) + " inserts at " +
                                      store_check::shape_name(shape));
-        for (std::int32_t i = 0; i < bounds.count; ++i) {
-            model.push_back(i * 5 - 3);
-            tree.leaf_values[i] = model.back();
-        }
-        quilmo::build_sequence_store(tree);
+        const std::span<std::int32_t> loaded = tree.load([&](std::int32_t *values, std::int32_t count) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                model.push_back(i * 5 - 3);
+                values[i] = model.back();
+            }
+        });
+        loaded.back() = -1;
+        tree.build();
         checked();
     }
-    ~Store() { quilmo::release_sequence_store(tree); }
+    ~Store() { tree.release(); }
 
     std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
 
@@ -58,26 +63,26 @@ struct Store {
         return problem.empty();
     }
     bool insert(std::int32_t position, std::int32_t value) {
-        quilmo::insert_value(tree, position, value);
+        tree.insert_value(position, value);
         model.insert(model.begin() + position, value);
         return checked();
     }
     bool append(std::int32_t value) {
-        quilmo::append_value(tree, value);
+        tree.append_value(value);
         model.push_back(value);
         return checked();
     }
     bool erase_first() {
-        quilmo::erase_first(tree);
+        tree.erase_first();
         model.erase(model.begin());
         return checked();
     }
     void set(std::int32_t position, std::int32_t value) {
-        quilmo::set_value(tree, position, value);
+        tree.set_value(position, value);
         model[position] = value;
     }
     void set_last(std::int32_t value) {
-        quilmo::set_last_value(tree, value);
+        tree.set_last_value(value);
         model.back() = value;
     }
 };
@@ -92,36 +97,36 @@ void expect_same(Store &store) {
     ASSERT_TRUE(store.checked()) << store.problem;
     ASSERT_EQ(store.tree.size, store.size());
     std::vector<std::int32_t> copied(store.model.size());
-    quilmo::copy_out(store.tree, copied.data());
+    store.tree.copy_out(copied.data());
     ASSERT_EQ(copied, store.model);
     const std::vector<std::int32_t> &ends = store.watch.census.leaf_ends;
     for (std::int32_t i = 0; i < store.size(); ++i) {
-        ASSERT_EQ(quilmo::value_at(store.tree, i), store.model[i]) << "position " << i;
-        const quilmo::LeafSpot spot = quilmo::leaf_spot(store.tree, i);
-        ASSERT_EQ(quilmo::leaf_values_of(store.tree, spot.leaf)[store.tree.leaf_ranges[spot.leaf].begin + spot.index],
+        ASSERT_EQ(store.tree.value_at(i), store.model[i]) << "position " << i;
+        const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
+        ASSERT_EQ(store.tree.leaf_values_of(spot.leaf)[store.tree.leaf_ranges[spot.leaf].begin + spot.index],
                   store.model[i])
             << "position " << i;
-        quilmo::prefetch_insert(store.tree, spot);
+        store.tree.prefetch_insert(spot);
         quilmo::DescentHint own{};
-        ASSERT_EQ(quilmo::leaf_spot(store.tree, i, &own).leaf, spot.leaf);
+        ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
         quilmo::DescentHint asked{};
-        quilmo::prefetch_position(store.tree, i, &asked);
+        store.tree.prefetch_position(i, &asked);
         ASSERT_EQ(std::memcmp(asked.slot, own.slot, sizeof own.slot), 0) << "position " << i;
-        ASSERT_EQ(quilmo::value_at(store.tree, i, &own), store.model[i]) << "position " << i;
+        ASSERT_EQ(store.tree.value_at(i, &own), store.model[i]) << "position " << i;
         ASSERT_TRUE(own.held) << "position " << i;
         const std::int32_t other = store.size() - 1 - i;
         quilmo::DescentHint foreign{};
-        const std::int32_t other_leaf = quilmo::leaf_spot(store.tree, other, &foreign).leaf;
-        ASSERT_EQ(quilmo::value_at(store.tree, i, &foreign), store.model[i]) << "position " << i;
+        const std::int32_t other_leaf = store.tree.leaf_spot(other, &foreign).leaf;
+        ASSERT_EQ(store.tree.value_at(i, &foreign), store.model[i]) << "position " << i;
         ASSERT_EQ(foreign.held, other_leaf == spot.leaf) << "position " << i << " guided by " << other;
         quilmo::DescentHint unfit{};
         std::memset(unfit.slot, 0xff, sizeof unfit.slot);
-        ASSERT_EQ(quilmo::value_at(store.tree, i, &unfit), store.model[i]) << "position " << i;
+        ASSERT_EQ(store.tree.value_at(i, &unfit), store.model[i]) << "position " << i;
         ASSERT_EQ(unfit.held, store.tree.height == 0) << "position " << i;
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
             std::int32_t read[3] = {};
-            ASSERT_EQ(quilmo::read_values(store.tree, i, count, read), i + count <= leaf_end)
+            ASSERT_EQ(store.tree.read_values(i, count, read), i + count <= leaf_end)
                 << "position " << i << ", count " << count;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
@@ -156,18 +161,26 @@ TEST_P(SequenceStore, BuildsAnySize) {
     }
 }
 
-// The values are put into the front of the leaves, which reads 0 until then and has room for
-// one value more (the program keeps its scratch slot there while it does not know yet whether
-// it needs the tree); the tree is then built where they lie.
-TEST_P(SequenceStore, BuildsWhereItsValuesWerePut) {
+// The values are loaded into the front of the leaves, which reads 0 until then and has room
+// for one value more (the program keeps its scratch slot there while it does not know yet
+// whether it needs the tree); the tree is then built where they lie, without that slot.
+TEST_P(SequenceStore, BuildsWhereItsValuesWereLoaded) {
     for (std::int32_t size : sizes(shipped ? 10000 : 3100)) {
         SCOPED_TRACE(size);
         quilmo::ShapedSequenceStore tree;
-        ASSERT_TRUE(quilmo::take_sequence_store(tree, {size, size, 10}, shape));
+        ASSERT_TRUE(tree.take({size, size, 10}, shape));
+        const std::int32_t *handed = nullptr;
+        std::int32_t asked = -1;
+        const std::span<std::int32_t> loaded = tree.load([&](std::int32_t *values, std::int32_t count) {
+            handed = values;
+            asked = count;
+        });
+        ASSERT_EQ(asked, size);
+        ASSERT_EQ(loaded.data(), handed);
+        ASSERT_EQ(loaded.size(), static_cast<std::size_t>(size) + 1);
         for (std::int32_t i = 0; i <= size; ++i)
-            ASSERT_EQ(tree.leaf_values[i], 0) << "slot " << i;
-        tree.leaf_values[size] = -1;
-        quilmo::release_sequence_store(tree);
+            ASSERT_EQ(loaded[i], 0) << "slot " << i;
+        tree.release();
         Store store(shape, quilmo::StoreBounds{size, size, 10});
         expect_same(store);
     }
@@ -295,7 +308,7 @@ TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
                 leaf_end == ends.front() ? 0 : *(std::upper_bound(ends.begin(), ends.end(), position) - 1);
             const bool expected = position - (count - 1) >= leaf_start && (ends.front() > 1 || store.tree.height == 0);
             std::int32_t read[3] = {};
-            const bool got = quilmo::erase_first_and_repeat(store.tree, position, count, read);
+            const bool got = store.tree.erase_first_and_repeat(position, count, read);
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[position - (count - 1) + k]) << "op " << op << ", value " << k;
             const std::int32_t doubled = store.model[position];
@@ -375,14 +388,14 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
     for (int op = 0; op < operations; ++op) {
         const std::int32_t first = tree.first_leaf, leaves = tree.leaves_used, inner = tree.inner_used;
         const std::int32_t free_leaf = tree.free_leaf, free_inner = tree.free_inner;
-        quilmo::erase_first(tree);
+        tree.erase_first();
         store.model.erase(store.model.begin());
         // Mostly near the front, so that the leaves there split while the front frees them.
         const std::int32_t live = store.size();
         const std::int32_t position = random() % 4 == 0
                                           ? static_cast<std::int32_t>(random() % (live + 1))
                                           : static_cast<std::int32_t>(random() % (std::min(live, 4 * slots) + 1));
-        quilmo::insert_value(tree, position, op);
+        tree.insert_value(position, op);
         store.model.insert(store.model.begin() + position, op);
         dropped += tree.first_leaf != first;
         if (tree.first_leaf != first || tree.leaves_used != leaves || tree.inner_used != inner ||
@@ -460,8 +473,8 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
         value = static_cast<std::int32_t>(random());
     quilmo::SequenceStore fixed;
     quilmo::ShapedSequenceStore shaped;
-    ASSERT_TRUE(quilmo::make_sequence_store(fixed, values.data(), size, size));
-    ASSERT_TRUE(quilmo::make_sequence_store(shaped, values.data(), size, size, StoreShape{}));
+    ASSERT_TRUE(fixed.make(values.data(), size, size));
+    ASSERT_TRUE(shaped.make(values.data(), size, size, StoreShape{}));
     auto same = [&] {
         const std::int32_t fields[][2] = {{fixed.leaf_capacity, shaped.leaf_capacity},
                                           {fixed.inner_capacity, shaped.inner_capacity},
@@ -489,26 +502,26 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
     for (int op = 0; op < 60000; ++op) {
         const std::int32_t live = fixed.size - 1;
         const std::int32_t position = static_cast<std::int32_t>(random() % (live + 1));
-        quilmo::erase_first(fixed);
-        quilmo::erase_first(shaped);
+        fixed.erase_first();
+        shaped.erase_first();
         if (op % 3 == 0) {
-            quilmo::append_value(fixed, op);
-            quilmo::append_value(shaped, op);
+            fixed.append_value(op);
+            shaped.append_value(op);
         } else {
-            quilmo::insert_value(fixed, op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
-            quilmo::insert_value(shaped, op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
+            fixed.insert_value(op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
+            shaped.insert_value(op % 3 == 1 ? position % (4 * quilmo::leaf_slots) : position, op);
         }
-        quilmo::set_value(fixed, position, -op);
-        quilmo::set_value(shaped, position, -op);
+        fixed.set_value(position, -op);
+        shaped.set_value(position, -op);
         ASSERT_TRUE(same()) << "op " << op;
         if (op % 5000 == 0) {
-            quilmo::copy_out(fixed, fixed_values.data());
-            quilmo::copy_out(shaped, shaped_values.data());
+            fixed.copy_out(fixed_values.data());
+            shaped.copy_out(shaped_values.data());
             ASSERT_EQ(fixed_values, shaped_values) << "op " << op;
         }
     }
-    quilmo::release_sequence_store(fixed);
-    quilmo::release_sequence_store(shaped);
+    fixed.release();
+    shaped.release();
 }
 
 TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
@@ -554,10 +567,10 @@ TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
         EXPECT_EQ(quilmo::sequence_store_bytes(row.most_values, row.shape) != 0, row.made);
         quilmo::ShapedSequenceStore store;
         std::int32_t value = 7;
-        ASSERT_EQ(quilmo::make_sequence_store(store, &value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
+        ASSERT_EQ(store.make(&value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
         if (row.made) {
-            EXPECT_EQ(quilmo::value_at(store, 0), 7);
-            quilmo::release_sequence_store(store);
+            EXPECT_EQ(store.value_at(0), 7);
+            store.release();
         }
     }
 }
@@ -615,7 +628,7 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
         SCOPED_TRACE(std::to_string(row.bounds.count) + " values, " + std::to_string(row.bounds.most_inserts) +
                      " inserts");
         quilmo::SequenceStore store;
-        ASSERT_TRUE(quilmo::take_sequence_store(store, row.bounds));
+        ASSERT_TRUE(store.take(row.bounds));
         const std::int32_t n = row.bounds.count;
         const std::int32_t *added = store.added_leaf_values;
         EXPECT_EQ(store.large_pages[0], possible && row.built_large);
@@ -624,17 +637,20 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
             EXPECT_EQ(advised_huge(store.leaf_values + n / 2), row.built_large);
             EXPECT_EQ(advised_huge(added + quilmo::leaf_slots), row.added_large);
         }
-        for (std::int32_t i : {0, n / 2, n})
-            ASSERT_EQ(store.leaf_values[i], 0) << "slot " << i;
-        for (std::int32_t i = 0; i < n; ++i)
-            store.leaf_values[i] = i ^ 0x5a5a;
-        quilmo::build_sequence_store(store);
+        const std::span<std::int32_t> loaded = store.load([&](std::int32_t *values, std::int32_t count) {
+            for (std::int32_t i : {0, count / 2})
+                EXPECT_EQ(values[i], 0) << "slot " << i;
+            for (std::int32_t i = 0; i < count; ++i)
+                values[i] = i ^ 0x5a5a;
+        });
+        ASSERT_EQ(loaded[n], 0) << "slot " << n;
+        store.build();
         for (std::int32_t i : {0, 1, n / 3, n / 2, n - 2, n - 1})
-            EXPECT_EQ(quilmo::value_at(store, i), i ^ 0x5a5a) << "position " << i;
-        quilmo::insert_value(store, n / 2, -1);
-        EXPECT_EQ(quilmo::value_at(store, n / 2), -1);
-        EXPECT_EQ(quilmo::value_at(store, n / 2 + 1), (n / 2) ^ 0x5a5a);
-        quilmo::release_sequence_store(store);
+            EXPECT_EQ(store.value_at(i), i ^ 0x5a5a) << "position " << i;
+        store.insert_value(n / 2, -1);
+        EXPECT_EQ(store.value_at(n / 2), -1);
+        EXPECT_EQ(store.value_at(n / 2 + 1), (n / 2) ^ 0x5a5a);
+        store.release();
     }
 }
 

@@ -130,7 +130,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
         for (auto &slot : literal)
             slot = static_cast<std::int32_t>(random());
         quilmo::BasicSequenceStore<Shape> store;
-        ASSERT_TRUE(quilmo::make_sequence_store(store, literal.data(), n, n, shape));
+        ASSERT_TRUE(store.make(literal.data(), n, n, shape));
         store_check::Watch watch;
         ASSERT_EQ(watch(store), "");
         std::int32_t scratch = literal[n];
@@ -149,10 +149,10 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             // Asked for ahead as the run asks, which must change nothing.
             quilmo::DescentHint fresh{};
             if (x >= 1 && x <= n) {
-                quilmo::prefetch_position(store, x - 1);
-                quilmo::prefetch_position(store, x - 1, &earlier[query % 4]);
+                store.prefetch_position(x - 1);
+                store.prefetch_position(x - 1, &earlier[query % 4]);
                 if (x < n)
-                    quilmo::prefetch_insert(store, quilmo::leaf_spot(store, x, &fresh));
+                    store.prefetch_insert(store.leaf_spot(x, &fresh));
             }
             if (query % 3 == 0) {
                 quilmo::shift_query(store, scratch, x);
@@ -164,11 +164,11 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             }
             quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;
-            quilmo::copy_out(store, ours.data());
+            store.copy_out(ours.data());
             ours[n] = scratch;
             ASSERT_EQ(ours, literal) << "x = " << x << ", query " << query;
         }
-        quilmo::release_sequence_store(store);
+        store.release();
     }
 }
 

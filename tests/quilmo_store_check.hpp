@@ -184,7 +184,7 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
 
     std::int32_t free_leaves = 0, free_inner = 0;
     if (!walk.free_list(store.free_leaf, store.leaves_used, walk.leaf_seen, "leaf", free_leaves,
-                        [&](std::int32_t leaf) { return quilmo::leaf_values_of(store, leaf)[0]; }))
+                        [&](std::int32_t leaf) { return store.leaf_values_of(leaf)[0]; }))
         return walk.problem;
     if (!walk.free_list(store.free_inner, store.inner_used, walk.inner_seen, "inner node", free_inner,
                         [&](std::int32_t node) { return store.inner[node].child[0]; }))

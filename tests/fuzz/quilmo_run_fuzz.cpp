@@ -9,15 +9,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-bool collect(void *context, const char *bytes, std::size_t size) {
-    static_cast<std::string *>(context)->append(bytes, size);
-    return true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string input(reinterpret_cast<const char *>(data), size);
     quilmo_oracle::Run expected = quilmo_oracle::run(input);
@@ -28,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t piece : {std::size_t{7}, input.size()}) {
         MemoryInput text{input, piece};
         quilmo::ByteSource source = memory_source(text, true);
-        std::string report;
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, {collect, &report}, "quilmo.in");
-        if (report != expected.report || outcome.diagnostics.empty() != expected.clean)
+        MemoryOutput report;
+        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
+        if (report.bytes != expected.report || outcome.diagnostics.empty() != expected.clean)
             std::abort();
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace {
@@ -59,45 +60,49 @@ struct Run {
     }
     void check_contents() {
         std::vector<std::int32_t> copied(model.size());
-        quilmo::copy_out(store, copied.data());
+        store.copy_out(copied.data());
         if (copied != model || store.size != size())
             std::abort();
     }
-    // Built where the values are put, for inserts as many as the store is made for.
+    // Built where the values are loaded, for inserts as many as the store is made for.
     void build(quilmo::StoreShape shape, std::int32_t count, std::int32_t room, std::int64_t inserts) {
-        quilmo::release_sequence_store(store);
+        store.release();
         model.clear();
         most = count + room;
         inserts_left = inserts;
         // A count that could outgrow the path at these sizes is refused; an empty store of the
         // same sizes stands in.
-        if (!quilmo::take_sequence_store(store, {count, most, inserts}, shape)) {
+        if (!store.take({count, most, inserts}, shape)) {
             count = 0;
             most = 64;
-            if (!quilmo::take_sequence_store(store, {count, most, inserts}, shape))
+            if (!store.take({count, most, inserts}, shape))
                 std::abort();
         }
-        for (std::int32_t i = 0; i < count; ++i) {
-            model.push_back(next_value++);
-            store.leaf_values[i] = model.back();
-        }
-        quilmo::build_sequence_store(store);
+        const std::span<std::int32_t> loaded = store.load([&](std::int32_t *values, std::int32_t loading) {
+            for (std::int32_t i = 0; i < loading; ++i) {
+                model.push_back(next_value++);
+                values[i] = model.back();
+            }
+        });
+        // The slot past the values, where the program keeps its scratch value until the build.
+        loaded.back() = -next_value;
+        store.build();
         watch = {};
         check(true);
     }
     void erase_first() {
-        quilmo::erase_first(store);
+        store.erase_first();
         model.erase(model.begin());
     }
     bool may_insert() const { return size() < most && inserts_left > 0; }
     void insert(std::int32_t position) {
         --inserts_left;
-        quilmo::insert_value(store, position, next_value);
+        store.insert_value(position, next_value);
         model.insert(model.begin() + position, next_value++);
     }
     void append() {
         --inserts_left;
-        quilmo::append_value(store, next_value);
+        store.append_value(next_value);
         model.push_back(next_value++);
     }
 };
@@ -108,19 +113,18 @@ void check_read(Run &run, std::int32_t position, std::int32_t count) {
     const std::vector<std::int32_t> &ends = run.watch.census.leaf_ends;
     const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), position);
     std::int32_t read[3] = {};
-    if (quilmo::read_values(run.store, position, count, read) != (position + count <= leaf_end))
+    if (run.store.read_values(position, count, read) != (position + count <= leaf_end))
         std::abort();
     for (std::int32_t k = 0; k < count; ++k)
         if (read[k] != run.model[position + k])
             std::abort();
     // The spot of the position is where the value lies; asking for the lines an insert there
     // would move changes nothing. A descent guided by the slots just found takes every one.
-    const quilmo::LeafSpot spot = quilmo::leaf_spot(run.store, position, &run.hint);
-    if (quilmo::leaf_values_of(run.store, spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] !=
-        run.model[position])
+    const quilmo::LeafSpot spot = run.store.leaf_spot(position, &run.hint);
+    if (run.store.leaf_values_of(spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] != run.model[position])
         std::abort();
-    quilmo::prefetch_insert(run.store, spot);
-    if (quilmo::value_at(run.store, position, &run.hint) != run.model[position] || !run.hint.held)
+    run.store.prefetch_insert(spot);
+    if (run.store.value_at(position, &run.hint) != run.model[position] || !run.hint.held)
         std::abort();
 }
 
@@ -135,7 +139,7 @@ void check_repeat(Run &run, std::int32_t position, std::int32_t count, bool guid
     const bool one_go = position - (count - 1) >= leaf_start && (ends.front() > 1 || run.store.height == 0);
     std::int32_t read[3] = {};
     --run.inserts_left;
-    if (quilmo::erase_first_and_repeat(run.store, position, count, read, guided ? &run.hint : nullptr) != one_go)
+    if (run.store.erase_first_and_repeat(position, count, read, guided ? &run.hint : nullptr) != one_go)
         std::abort();
     for (std::int32_t k = 0; k < count; ++k)
         if (read[k] != run.model[position - (count - 1) + k])
@@ -184,20 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             // Odd ones guided by the kept slots, then recording their own.
             const bool guided = op & 1;
-            if ((guided ? quilmo::value_at(run.store, position % n, &run.hint)
-                        : quilmo::value_at(run.store, position % n)) != run.model[position % n])
+            if ((guided ? run.store.value_at(position % n, &run.hint) : run.store.value_at(position % n)) !=
+                run.model[position % n])
                 std::abort();
             if (guided)
-                quilmo::prefetch_position(run.store, position % n, &run.hint);
+                run.store.prefetch_position(position % n, &run.hint);
             break;
         }
         case 5: { // a write anywhere, or over the last value
             const std::int32_t position = static_cast<std::int32_t>(program.word());
             if (n > 0 && position % 4 == 0) {
-                quilmo::set_last_value(run.store, -run.next_value);
+                run.store.set_last_value(-run.next_value);
                 run.model.back() = -run.next_value++;
             } else if (n > 0) {
-                quilmo::set_value(run.store, position % n, -run.next_value);
+                run.store.set_value(position % n, -run.next_value);
                 run.model[position % n] = -run.next_value++;
             }
             break;
@@ -261,6 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             run.check_contents();
     }
     run.check_contents();
-    quilmo::release_sequence_store(run.store);
+    run.store.release();
     return 0;
 }

@@ -1,0 +1,51 @@
+// How much storage a sequence store needs, worked out before it holds a value: the fills the
+// tree keeps to, the bounds on its leaves, inner nodes and height that rest on them, and where
+// each part lies in the two blocks. The tree follows the fills; the rest is arithmetic on the
+// counts and sizes of its nodes.
+#pragma once
+
+#include "sequence_store.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quilmo {
+
+// The fills round down, and a shape is only allowed where they still work: with at least
+// 4 leaf slots a build fills each leaf with at least one value and a split half holds at least
+// least_fill; with a fan-out of at least 3 a build puts at least 2 children in each node.
+
+// A fresh leaf or a split half starts with room on both sides.
+inline constexpr std::int32_t build_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
+// A leaf at most this full is recentred rather than split when the side an insert wants to
+// move is against the wall, so every split half holds at least floor((3/4 L + 1) / 2), which is
+// at least least_fill.
+inline constexpr std::int32_t recentre_limit(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
+inline constexpr std::int32_t least_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 8; }
+inline constexpr std::int32_t build_children(std::int32_t fanout) { return fanout * 3 / 4; }
+// A leaf started by an append leaves a little room in front for inserts.
+inline constexpr std::int32_t append_start(std::int32_t leaf_slots) { return leaf_slots / 8; }
+
+// Every part starts at a multiple of this many bytes.
+inline constexpr std::size_t store_alignment = 64;
+
+// Where everything lies: the first block holds the built leaves, the second the leaves that
+// splits add, then the inner nodes, then the leaf ranges. Each block is asked for with
+// store_alignment bytes more, so that its parts start aligned.
+struct StoreLayout {
+    std::uint64_t built = 0; // leaves
+    std::uint64_t leaves = 0;
+    std::uint64_t inner = 0;
+    std::uint64_t first_bytes = 0;
+    std::uint64_t second_bytes = 0;
+    // From the aligned start of the second block.
+    std::uint64_t inner_offset = 0;
+    std::uint64_t ranges_offset = 0;
+};
+
+// The layout of a store of those bounds and that shape; false when the shape is outside its
+// bounds, the count is negative, the tree could grow taller than a path holds or the bytes do
+// not fit a size_t.
+bool plan_store_layout(StoreBounds bounds, StoreShape shape, StoreLayout &layout);
+
+} // namespace quilmo
