@@ -1,3 +1,4 @@
+#include "border_tokens.hpp"
 #include "number_forms.hpp"
 #include "number_reader.hpp"
 #include "quilmo_memory.hpp"
@@ -155,10 +156,6 @@ TEST_P(NumberReader, FollowsTheReadingRules) {
 // them into the byte after it. In the wrong byte order borrow and carry would reach the digits
 // before the border instead, and '0' would stop counting or '9' read as '8'.
 TEST_P(NumberReader, BytesThatBorderTheDigits) {
-    static const char borders[] = {'/', ':', '\x1a', ' ', '!'};
-    static const char *const runs[] = {"0",          "9",          "09",         "90",          "9009",
-                                       "090909090",  "0000000000", "9999999999", "1999999999",  "2147483647",
-                                       "2147483648", "9000000000", "0999999999", "09999999999", "90000000000"};
     std::vector<char> buffer(256);
     const bool plain = std::string_view(GetParam()->name) == "plain";
     // Numbers the quick way took one by one, and the block way many at a time.
@@ -203,21 +200,11 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
                                                << quilmo::describe(status) << " at " << where.column;
         return testing::AssertionSuccess();
     };
-    for (const char *sign : {"", "-", "+"})
-        for (const std::string_view run : runs)
-            for (const char border : borders)
-                for (std::size_t place = 0; place <= run.size(); ++place)
-                    for (const bool in_place : {false, true}) {
-                        if (in_place && place == run.size())
-                            continue;
-                        const std::string token = sign + std::string(run.substr(0, place)) + border +
-                                                  std::string(run.substr(place + (in_place ? 1 : 0)));
-                        for (std::size_t offset = 0; offset < 64; ++offset) {
-                            const std::string text =
-                                "0" + std::string(offset + 1, ' ') + token + " 5\n" + std::string(100, ' ');
-                            ASSERT_TRUE(check(text)) << testing::PrintToString(token) << " at " << offset + 2;
-                        }
-                    }
+    for (const std::string &token : tokens_with_border_bytes())
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::string text = "0" + std::string(offset + 1, ' ') + token + " 5\n" + std::string(100, ' ');
+            ASSERT_TRUE(check(text)) << testing::PrintToString(token) << " at " << offset + 2;
+        }
     // Most numbers here are for the quick ways, unless the form has none.
     EXPECT_EQ(quick > 100000, !plain) << quick;
     EXPECT_EQ(block > 100000, !plain) << block;

@@ -3,6 +3,7 @@
 // every length, at every place relative to the scan's steps, with the buffer ending after the
 // line or inside it; runs of plain lines that each form must take; the line-end search and
 // line skip on their own.
+#include "border_tokens.hpp"
 #include "cell_scan.hpp"
 #include "runtime.hpp"
 #include "zelvarin_forms.hpp"
@@ -271,22 +272,11 @@ TEST_P(ZelvarinCellScan, SpecialBytesInLongLines) { special_bytes_in_lines(71, 2
 // alignment: a form whose digit test takes one byte too many or too few meets its wrong byte
 // where the digit run starts, within it and where it ends, at every place of its words.
 TEST_P(ZelvarinCellScan, BytesThatBorderTheDigits) {
-    static const char borders[] = {'/', ':', '\x1a', ' ', '!'};
-    static const char *const runs[] = {"0",          "9",          "09",         "90",          "9009",
-                                       "090909090",  "0000000000", "9999999999", "1999999999",  "2147483647",
-                                       "2147483648", "9000000000", "0999999999", "09999999999", "90000000000"};
-    for (const char *sign : {"", "-", "+"})
-        for (const std::string_view run : runs)
-            for (const char border : borders)
-                for (std::size_t place = 0; place <= run.size(); ++place)
-                    for (const bool in_place : {false, true}) {
-                        if (in_place && place == run.size())
-                            continue;
-                        std::string line = sign + std::string(run.substr(0, place)) + border +
-                                           std::string(run.substr(place + (in_place ? 1 : 0))) + "\n";
-                        if (!expect_at_every_alignment(line + after_lines, line.size()))
-                            return;
-                    }
+    for (const std::string &token : tokens_with_border_bytes()) {
+        const std::string line = token + "\n";
+        if (!expect_at_every_alignment(line + after_lines, line.size()))
+            return;
+    }
 }
 
 TEST_P(ZelvarinCellScan, BufferEndsInsideTheLine) {
