@@ -13,6 +13,9 @@
 namespace quilmo {
 namespace {
 
+// The first number of a query pair. Any other kind does nothing.
+enum class QueryKind : std::int32_t { shift = 1, report = 2 };
+
 struct FreeDeleter {
     void operator()(void *block) const { std::free(block); }
 };
@@ -142,16 +145,16 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
         if (q + Slots::look_ahead < count) {
             const std::size_t ahead = 2 * static_cast<std::size_t>(q + Slots::look_ahead);
             // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.
-            const std::int32_t kind = pairs[ahead];
+            const auto kind = static_cast<QueryKind>(pairs[ahead]);
             const std::int32_t argument = pairs[ahead + 1];
-            if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
-                slots.prefetch(q + Slots::look_ahead, argument - 1, kind == 1);
+            if ((kind == QueryKind::report || kind == QueryKind::shift) && argument >= 1 && argument <= n)
+                slots.prefetch(q + Slots::look_ahead, argument - 1, kind == QueryKind::shift);
         }
-        const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
+        const auto kind = static_cast<QueryKind>(pairs[2 * static_cast<std::size_t>(q)]);
         const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
-        if (kind == 1) {
+        if (kind == QueryKind::shift) {
             slots.shift(q, argument);
-        } else if (kind == 2) {
+        } else if (kind == QueryKind::report) {
             std::int64_t position = argument;
             if (position >= 1 && position <= std::int64_t{n} + 1) {
                 report_value(writer, slots.value(q, static_cast<std::int32_t>(position - 1)));
@@ -162,7 +165,8 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
     }
 }
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+// Decimal text of a value, for the diagnostics.
+std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 // The item of the input that a read was meant for, as the diagnostics name it.
 std::string describe_item(std::int64_t index, std::int32_t value_count, std::int32_t query_count) {
@@ -172,10 +176,10 @@ std::string describe_item(std::int64_t index, std::int32_t value_count, std::int
         return "query count";
     index -= 2;
     if (index < value_count)
-        return "value " + number(index + 1) + " of " + number(value_count);
+        return "value " + decimal(index + 1) + " of " + decimal(value_count);
     index -= value_count;
     std::string which = index % 2 == 0 ? "kind" : "argument";
-    return which + " of query " + number(index / 2 + 1) + " of " + number(query_count);
+    return which + " of query " + decimal(index / 2 + 1) + " of " + decimal(query_count);
 }
 
 struct Reading {
@@ -188,8 +192,8 @@ struct Reading {
 };
 
 std::string located(const Reading &reading, TextPosition where) {
-    return std::string(reading.input_name) + ":" + number(static_cast<std::int64_t>(where.line)) + ":" +
-           number(static_cast<std::int64_t>(where.column)) + ": ";
+    return std::string(reading.input_name) + ":" + decimal(static_cast<std::int64_t>(where.line)) + ":" +
+           decimal(static_cast<std::int64_t>(where.column)) + ": ";
 }
 
 // Only the first failure of a run is diagnosed; later reads fail as already failed.
@@ -257,7 +261,7 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
     std::int32_t value = 0;
     if (read_item(reading, value, where) && value < 0) {
-        reading.diagnostics.push_back(located(reading, where) + name + " " + number(value) +
+        reading.diagnostics.push_back(located(reading, where) + name + " " + decimal(value) +
                                       " is negative, taken as 0");
         value = 0;
     }
@@ -359,7 +363,8 @@ bool read_pairs(Reading &reading, Storage &storage, const StoragePlan &plan, std
 
 bool any_shift(const std::int32_t *pairs, std::int32_t count) {
     for (std::int32_t q = 0; q < count; ++q)
-        if (pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0)
+        if (static_cast<QueryKind>(pairs[2 * static_cast<std::size_t>(q)]) == QueryKind::shift &&
+            pairs[2 * static_cast<std::size_t>(q) + 1] != 0)
             return true;
     return false;
 }
@@ -407,9 +412,9 @@ OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int3
 }
 
 std::string out_of_range_line(const OutOfRangeReports &out_of_range, const std::int32_t *pairs, std::int32_t n) {
-    return "query " + number(out_of_range.first + 1) + " reports position " +
-           number(pairs[2 * static_cast<std::size_t>(out_of_range.first) + 1]) + ", outside 1 to " +
-           number(std::int64_t{n} + 1) + "; " + number(out_of_range.count) +
+    return "query " + decimal(out_of_range.first + 1) + " reports position " +
+           decimal(pairs[2 * static_cast<std::size_t>(out_of_range.first) + 1]) + ", outside 1 to " +
+           decimal(std::int64_t{n} + 1) + "; " + decimal(out_of_range.count) +
            (out_of_range.count == 1 ? " report query" : " report queries") + " out of range wrote nothing";
 }
 
@@ -508,8 +513,8 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     if (!take_storage(storage, plan, n) || !read_values(reading, storage, plan, n) ||
         !read_pairs(reading, storage, plan, m, pairs_read)) {
         storage.store.release();
-        outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
-                                      " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
+        outcome.diagnostics.push_back("cannot obtain storage for a value count of " + decimal(n) +
+                                      " and a query count of " + decimal(m) + ": " + std::strerror(ENOMEM));
         return outcome;
     }
     const bool wants_tree = n > 0 && any_shift(storage.pairs.get(), pairs_read);
