@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace quilmo {
 namespace {
@@ -185,7 +186,7 @@ std::string describe_item(std::int64_t index, std::int32_t value_count, std::int
 struct Reading {
     NumberReader reader;
     const char *input_name;
-    std::vector<std::string> &diagnostics;
+    LineSink lines;
     std::int64_t item = 0; // index of the next item, counted over the whole input
     std::int32_t value_count = 0;
     std::int32_t query_count = 0;
@@ -204,7 +205,7 @@ void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std:
                        describe(status);
     if (status == ReadStatus::read_error)
         line += std::string(": ") + std::strerror(reading.reader.read_errno);
-    reading.diagnostics.push_back(line);
+    reading.lines.write(reading.lines.context, LineKind::diagnostic, line);
 }
 
 bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
@@ -261,8 +262,8 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
     std::int32_t value = 0;
     if (read_item(reading, value, where) && value < 0) {
-        reading.diagnostics.push_back(located(reading, where) + name + " " + decimal(value) +
-                                      " is negative, taken as 0");
+        reading.lines.write(reading.lines.context, LineKind::diagnostic,
+                            located(reading, where) + name + " " + decimal(value) + " is negative, taken as 0");
         value = 0;
     }
     count = value;
@@ -491,14 +492,13 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
-                          BeforeQueries before_queries) {
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name) {
     RunOutcome outcome;
     std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
     std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
     ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
     Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
-                    input_name, outcome.diagnostics};
+                    input_name, lines};
     if (input == nullptr)
         reading.reader.failed = true; // the open failure has been reported already
 
@@ -513,8 +513,9 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     if (!take_storage(storage, plan, n) || !read_values(reading, storage, plan, n) ||
         !read_pairs(reading, storage, plan, m, pairs_read)) {
         storage.store.release();
-        outcome.diagnostics.push_back("cannot obtain storage for a value count of " + decimal(n) +
-                                      " and a query count of " + decimal(m) + ": " + std::strerror(ENOMEM));
+        lines.write(lines.context, LineKind::diagnostic,
+                    "cannot obtain storage for a value count of " + decimal(n) + " and a query count of " + decimal(m) +
+                        ": " + std::strerror(ENOMEM));
         return outcome;
     }
     const bool wants_tree = n > 0 && any_shift(storage.pairs.get(), pairs_read);
@@ -522,16 +523,15 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
         take_tree_again(storage, n, pairs_read);
 
     if (wants_tree && !storage.tree_storage)
-        outcome.notes.push_back("not enough memory for the fast shift store; shift queries will be slow");
-    if (before_queries.tell != nullptr)
-        before_queries.tell(before_queries.context, outcome);
+        lines.write(lines.context, LineKind::note,
+                    "not enough memory for the fast shift store; shift queries will be slow");
     ReportWriter writer{report, report_buffer.get(), 0, false};
     const OutOfRangeReports out_of_range = apply_all(storage, pairs_read, n, wants_tree, writer, outcome);
     storage.store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;
     if (out_of_range.count != 0)
-        outcome.diagnostics.push_back(out_of_range_line(out_of_range, storage.pairs.get(), n));
+        lines.write(lines.context, LineKind::diagnostic, out_of_range_line(out_of_range, storage.pairs.get(), n));
     return outcome;
 }
 
