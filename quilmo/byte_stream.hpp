@@ -1,9 +1,11 @@
-// Where the query input comes from and where the report goes: a function and its context each,
-// so the query run works alike on files, descriptors and memory.
+// Where the query input comes from, where the report goes and where the lines about the run go:
+// a function and its context each, so the query run works alike on files, descriptors and
+// memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quilmo {
 
@@ -22,6 +24,16 @@ struct ByteSource {
 // write returns false on failure, with errno set.
 struct ByteSink {
     bool (*write)(void *context, const char *bytes, std::size_t size);
+    void *context;
+};
+
+// A diagnostic says that something is wrong; a note says how the run goes when nothing is (the
+// answers stay the same).
+enum class LineKind { diagnostic, note };
+
+// Each line is written once, as soon as it is known, without the program's name in front.
+struct LineSink {
+    void (*write)(void *context, LineKind kind, const std::string &line);
     void *context;
 };
 

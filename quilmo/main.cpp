@@ -51,17 +51,11 @@ bool write_report(void *context, const char *bytes, std::size_t size) {
     return false;
 }
 
-// The lines of a run's outcome said so far, so that each is said once, as soon as it is known.
-struct Said {
-    std::size_t diagnostics = 0;
-    std::size_t notes = 0;
-};
-
-void say_new(const quilmo::RunOutcome &outcome, Said &said) {
-    for (; said.diagnostics < outcome.diagnostics.size(); ++said.diagnostics)
-        diagnose(outcome.diagnostics[said.diagnostics]);
-    for (; said.notes < outcome.notes.size(); ++said.notes)
-        note(outcome.notes[said.notes]);
+void say(void *, quilmo::LineKind kind, const std::string &line) {
+    if (kind == quilmo::LineKind::diagnostic)
+        diagnose(line);
+    else
+        note(line);
 }
 
 } // namespace
@@ -82,12 +76,8 @@ int main() {
 
     quilmo::ByteSource source{read_file, input,
                               input != nullptr ? quilmo::input_length(input) : quilmo::unknown_length};
-    Said said;
-    quilmo::BeforeQueries before_queries{
-        [](void *context, const quilmo::RunOutcome &so_far) { say_new(so_far, *static_cast<Said *>(context)); }, &said};
     quilmo::RunOutcome outcome = quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report},
-                                                        input_name, before_queries);
-    say_new(outcome, said);
+                                                        {say, nullptr}, input_name);
     if (outcome.report_write_failed)
         diagnose_file(report_name, "cannot write", report.write_errno);
 

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace quilmo {
 namespace {
+
+// The first number of a query pair. Any other kind does nothing.
+enum class QueryKind : std::int32_t { shift = 1, report = 2 };
 
 struct FreeDeleter {
     void operator()(void *block) const { std::free(block); }
@@ -142,16 +146,16 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
         if (q + Slots::look_ahead < count) {
             const std::size_t ahead = 2 * static_cast<std::size_t>(q + Slots::look_ahead);
             // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.
-            const std::int32_t kind = pairs[ahead];
+            const auto kind = static_cast<QueryKind>(pairs[ahead]);
             const std::int32_t argument = pairs[ahead + 1];
-            if ((kind == 2 || kind == 1) && argument >= 1 && argument <= n)
-                slots.prefetch(q + Slots::look_ahead, argument - 1, kind == 1);
+            if ((kind == QueryKind::report || kind == QueryKind::shift) && argument >= 1 && argument <= n)
+                slots.prefetch(q + Slots::look_ahead, argument - 1, kind == QueryKind::shift);
         }
-        const std::int32_t kind = pairs[2 * static_cast<std::size_t>(q)];
+        const auto kind = static_cast<QueryKind>(pairs[2 * static_cast<std::size_t>(q)]);
         const std::int32_t argument = pairs[2 * static_cast<std::size_t>(q) + 1];
-        if (kind == 1) {
+        if (kind == QueryKind::shift) {
             slots.shift(q, argument);
-        } else if (kind == 2) {
+        } else if (kind == QueryKind::report) {
             std::int64_t position = argument;
             if (position >= 1 && position <= std::int64_t{n} + 1) {
                 report_value(writer, slots.value(q, static_cast<std::int32_t>(position - 1)));
@@ -162,7 +166,8 @@ void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n
     }
 }
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+// Decimal text of a value, for the diagnostics.
+std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 // The item of the input that a read was meant for, as the diagnostics name it.
 std::string describe_item(std::int64_t index, std::int32_t value_count, std::int32_t query_count) {
@@ -172,24 +177,24 @@ std::string describe_item(std::int64_t index, std::int32_t value_count, std::int
         return "query count";
     index -= 2;
     if (index < value_count)
-        return "value " + number(index + 1) + " of " + number(value_count);
+        return "value " + decimal(index + 1) + " of " + decimal(value_count);
     index -= value_count;
     std::string which = index % 2 == 0 ? "kind" : "argument";
-    return which + " of query " + number(index / 2 + 1) + " of " + number(query_count);
+    return which + " of query " + decimal(index / 2 + 1) + " of " + decimal(query_count);
 }
 
 struct Reading {
     NumberReader reader;
     const char *input_name;
-    std::vector<std::string> &diagnostics;
+    LineSink lines;
     std::int64_t item = 0; // index of the next item, counted over the whole input
     std::int32_t value_count = 0;
     std::int32_t query_count = 0;
 };
 
 std::string located(const Reading &reading, TextPosition where) {
-    return std::string(reading.input_name) + ":" + number(static_cast<std::int64_t>(where.line)) + ":" +
-           number(static_cast<std::int64_t>(where.column)) + ": ";
+    return std::string(reading.input_name) + ":" + decimal(static_cast<std::int64_t>(where.line)) + ":" +
+           decimal(static_cast<std::int64_t>(where.column)) + ": ";
 }
 
 // Only the first failure of a run is diagnosed; later reads fail as already failed.
@@ -200,7 +205,7 @@ void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std:
                        describe(status);
     if (status == ReadStatus::read_error)
         line += std::string(": ") + std::strerror(reading.reader.read_errno);
-    reading.diagnostics.push_back(line);
+    reading.lines.write(reading.lines.context, LineKind::diagnostic, line);
 }
 
 bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
@@ -257,11 +262,161 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
     std::int32_t value = 0;
     if (read_item(reading, value, where) && value < 0) {
-        reading.diagnostics.push_back(located(reading, where) + name + " " + number(value) +
-                                      " is negative, taken as 0");
+        reading.lines.write(reading.lines.context, LineKind::diagnostic,
+                            located(reading, where) + name + " " + decimal(value) + " is negative, taken as 0");
         value = 0;
     }
     count = value;
+}
+
+// A known input length bounds how many numbers can follow: each takes a digit and all but the
+// last a separator. Values that cannot all be present mean no query pair can be read, so no
+// query is applied: only what can be read needs storage, and a short file claiming two billion
+// values costs nothing. The length only guides: where the input holds more than it said, the
+// storage grows as the reads fill it.
+struct StoragePlan {
+    bool all_values_fit;
+    std::uint64_t value_room;
+    std::uint64_t pair_room;
+};
+
+StoragePlan plan_storage(const ByteSource *input, std::int32_t n, std::int32_t m) {
+    const std::uint64_t most_numbers =
+        input != nullptr && input->length != unknown_length ? (input->length + 1) / 2 : UINT64_MAX;
+    const std::uint64_t after_counts = most_numbers > 2 ? most_numbers - 2 : 0;
+    const bool all_values_fit = static_cast<std::uint64_t>(n) <= after_counts;
+    const std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) : 0;
+    const std::uint64_t pair_room =
+        all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
+    return {all_values_fit, value_room, pair_room};
+}
+
+// Where the values, the scratch slot after them and the pairs lie.
+struct Storage {
+    SequenceStore store;
+    std::int64_t store_inserts = 0; // the inserts the store was taken for; 0 without one
+    Slots plain_slots;
+    Slots pairs; // kind and argument of each pair side by side, as they are read
+    bool tree_storage = false;
+    std::int32_t *slots = nullptr; // the values and the scratch slot, in the store or plain slots
+};
+
+// The tree pays off only for shift queries, and whether there are any is known only once the
+// pairs are read; so where pairs can follow, the tree's storage is taken first and the values
+// are read into the front of its leaves, to become the tree there if shifts come, never a
+// second copy. Where it cannot be had, plain slots give the same answers, only the shifts are
+// slow. False when not even those could be had.
+bool take_storage(Storage &storage, const StoragePlan &plan, std::int32_t n) {
+    if (n > 0 && plan.pair_room != 0 &&
+        storage.store.take(StoreBounds{n, n, static_cast<std::int64_t>(plan.pair_room)})) {
+        storage.pairs = obtain_slots(2 * plan.pair_room);
+        storage.tree_storage = storage.pairs != nullptr;
+        if (storage.tree_storage)
+            storage.store_inserts = static_cast<std::int64_t>(plan.pair_room);
+        else
+            storage.store.release();
+    }
+    if (!storage.tree_storage) {
+        storage.plain_slots = obtain_slots(plan.value_room + 1);
+        storage.pairs = obtain_slots(2 * plan.pair_room);
+    }
+    return plan.value_room + 1 <= SIZE_MAX && 2 * plan.pair_room <= SIZE_MAX &&
+           (storage.tree_storage || storage.plain_slots) && storage.pairs;
+}
+
+void read_values_into(Reading &reading, std::int32_t *values, std::int32_t count) {
+    read_items(reading, values, static_cast<std::uint64_t>(count));
+}
+
+// False when the plain slots could not grow with an input longer than it said.
+bool read_values(Reading &reading, Storage &storage, const StoragePlan &plan, std::int32_t n) {
+    if (storage.tree_storage) {
+        storage.slots = storage.store
+                            .load([&reading](std::int32_t *values, std::int32_t count) {
+                                read_values_into(reading, values, count);
+                            })
+                            .data();
+        return true;
+    }
+    if (plan.all_values_fit) {
+        storage.slots = storage.plain_slots.get();
+        read_values_into(reading, storage.slots, n);
+        return true;
+    }
+    std::uint64_t value_room = plan.value_room;
+    std::uint64_t values_read = 0;
+    if (!read_growing(reading, storage.plain_slots, value_room, 1, static_cast<std::uint64_t>(n), values_read))
+        return false;
+    storage.slots = storage.plain_slots.get();
+    return true;
+}
+
+// Pairs that never read are kind 0 and do nothing, so applying stops after the last pair whose
+// kind read; its argument stays 0 if that did not read.
+bool read_pairs(Reading &reading, Storage &storage, const StoragePlan &plan, std::int32_t m, std::int32_t &pairs_read) {
+    std::uint64_t pair_items = 2 * plan.pair_room;
+    std::uint64_t numbers_read = 0;
+    if (!read_growing(reading, storage.pairs, pair_items, 0, 2 * static_cast<std::uint64_t>(m), numbers_read))
+        return false;
+    pairs_read = static_cast<std::int32_t>((numbers_read + 1) / 2);
+    return true;
+}
+
+bool any_shift(const std::int32_t *pairs, std::int32_t count) {
+    for (std::int32_t q = 0; q < count; ++q)
+        if (static_cast<QueryKind>(pairs[2 * static_cast<std::size_t>(q)]) == QueryKind::shift &&
+            pairs[2 * static_cast<std::size_t>(q) + 1] != 0)
+            return true;
+    return false;
+}
+
+// Where the input held more than its length said, the values may lie in plain slots, or the
+// tree taken before the reads may be too small for the inserts of the pairs read: the tree is
+// taken again, and the values (with the scratch slot) loaded into it from where they lie.
+// Without the memory for it the values stay where they are, as plain slots.
+void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) {
+    SequenceStore larger;
+    if (!larger.take(StoreBounds{n, n, pairs_read})) {
+        storage.tree_storage = false;
+        return;
+    }
+    const std::int32_t *values = storage.slots;
+    std::int32_t *loaded = larger
+                               .load([values](std::int32_t *into, std::int32_t count) {
+                                   std::memcpy(into, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+                               })
+                               .data();
+    loaded[n] = values[n];
+    storage.store.release();
+    storage.plain_slots.reset();
+    storage.store = larger;
+    storage.slots = loaded;
+    storage.tree_storage = true;
+}
+
+// Applies the pairs read on the tree where shifts want it and it is to be had, else on the
+// plain slots.
+OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
+                            ReportWriter &writer, RunOutcome &outcome) {
+    OutOfRangeReports out_of_range;
+    if (wants_tree && storage.tree_storage) {
+        const std::int32_t scratch = storage.slots[n];
+        storage.store.build();
+        TreeSlots tree_slots{storage.store, scratch};
+        apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+        outcome.descents_guessed_right = tree_slots.guesses_held;
+    } else {
+        PlainSlots plain{storage.slots, n};
+        apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
+    }
+    return out_of_range;
+}
+
+std::string out_of_range_line(const OutOfRangeReports &out_of_range, const std::int32_t *pairs, std::int32_t n) {
+    return "query " + decimal(out_of_range.first + 1) + " reports position " +
+           decimal(pairs[2 * static_cast<std::size_t>(out_of_range.first) + 1]) + ", outside 1 to " +
+           decimal(std::int64_t{n} + 1) + "; " + decimal(out_of_range.count) +
+           (out_of_range.count == 1 ? " report query" : " report queries") + " out of range wrote nothing";
 }
 
 } // namespace
@@ -337,14 +492,13 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
-                          BeforeQueries before_queries) {
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name) {
     RunOutcome outcome;
     std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
     std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
     ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
     Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
-                    input_name, outcome.diagnostics};
+                    input_name, lines};
     if (input == nullptr)
         reading.reader.failed = true; // the open failure has been reported already
 
@@ -353,126 +507,31 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *
     const std::int32_t n = reading.value_count;
     const std::int32_t m = reading.query_count;
 
-    // A known input length bounds how many numbers can follow: each takes a digit and all
-    // but the last a separator. Values that cannot all be present mean no query pair can be
-    // read, so no query is applied: only what can be read needs storage, and a short file
-    // claiming two billion values costs nothing. The length only guides: where the input
-    // holds more than it said, the storage grows as the reads fill it.
-    const std::uint64_t most_numbers =
-        input != nullptr && input->length != unknown_length ? (input->length + 1) / 2 : UINT64_MAX;
-    const std::uint64_t after_counts = most_numbers > 2 ? most_numbers - 2 : 0;
-    const bool all_values_fit = static_cast<std::uint64_t>(n) <= after_counts;
-    std::uint64_t value_room = all_values_fit ? static_cast<std::uint64_t>(n) : 0;
-    const std::uint64_t pair_room =
-        all_values_fit ? std::min<std::uint64_t>(static_cast<std::uint64_t>(m), (after_counts - n + 1) / 2) : 0;
-
-    // The tree pays off only for shift queries, and whether there are any is known only once
-    // the pairs are read; so where pairs can follow, the tree's storage is taken first and the
-    // values are read into the front of its leaves, to become the tree there if shifts come,
-    // never a second copy. Where it cannot be had, plain slots give the same answers, only the
-    // shifts are slow.
-    SequenceStore store;
-    std::int64_t store_inserts = 0; // the inserts the store was taken for; 0 without one
-    Slots plain_slots;
-    Slots pairs; // kind and argument of each pair side by side, as they are read
-    bool tree_storage = false;
-    if (n > 0 && pair_room != 0 && store.take(StoreBounds{n, n, static_cast<std::int64_t>(pair_room)})) {
-        pairs = obtain_slots(2 * pair_room);
-        tree_storage = pairs != nullptr;
-        if (tree_storage)
-            store_inserts = static_cast<std::int64_t>(pair_room);
-        else
-            store.release();
-    }
-    if (!tree_storage) {
-        plain_slots = obtain_slots(value_room + 1);
-        pairs = obtain_slots(2 * pair_room);
-    }
-    auto no_storage = [&] {
-        store.release();
-        outcome.diagnostics.push_back("cannot obtain storage for a value count of " + number(n) +
-                                      " and a query count of " + number(m) + ": " + std::strerror(ENOMEM));
+    const StoragePlan plan = plan_storage(input, n, m);
+    Storage storage;
+    std::int32_t pairs_read = 0;
+    if (!take_storage(storage, plan, n) || !read_values(reading, storage, plan, n) ||
+        !read_pairs(reading, storage, plan, m, pairs_read)) {
+        storage.store.release();
+        lines.write(lines.context, LineKind::diagnostic,
+                    "cannot obtain storage for a value count of " + decimal(n) + " and a query count of " + decimal(m) +
+                        ": " + std::strerror(ENOMEM));
         return outcome;
-    };
-    if (value_room + 1 > SIZE_MAX || 2 * pair_room > SIZE_MAX || (!tree_storage && !plain_slots) || !pairs)
-        return no_storage();
-
-    const auto read_values_into = [&reading](std::int32_t *values, std::int32_t count) {
-        read_items(reading, values, static_cast<std::uint64_t>(count));
-    };
-    std::int32_t *slots = plain_slots.get();
-    if (tree_storage) {
-        slots = store.load(read_values_into).data();
-    } else if (all_values_fit) {
-        read_values_into(slots, n);
-    } else {
-        std::uint64_t values_read = 0;
-        if (!read_growing(reading, plain_slots, value_room, 1, static_cast<std::uint64_t>(n), values_read))
-            return no_storage();
-        slots = plain_slots.get();
     }
-    // Pairs that never read are kind 0 and do nothing, so applying stops after the last pair
-    // whose kind read; its argument stays 0 if that did not read.
-    std::uint64_t pair_items = 2 * pair_room;
-    std::uint64_t numbers_read = 0;
-    if (!read_growing(reading, pairs, pair_items, 0, 2 * static_cast<std::uint64_t>(m), numbers_read))
-        return no_storage();
-    const std::int32_t pairs_read = static_cast<std::int32_t>((numbers_read + 1) / 2);
+    const bool wants_tree = n > 0 && any_shift(storage.pairs.get(), pairs_read);
+    if (wants_tree && storage.store_inserts < pairs_read)
+        take_tree_again(storage, n, pairs_read);
 
-    bool any_shift = false;
-    for (std::int32_t q = 0; q < pairs_read && !any_shift; ++q)
-        any_shift = pairs[2 * static_cast<std::size_t>(q)] == 1 && pairs[2 * static_cast<std::size_t>(q) + 1] != 0;
-    const bool wants_tree = n > 0 && any_shift;
-    // Where the input held more than its length said, the values may lie in plain slots, or the
-    // tree taken before the reads may be too small for the inserts of the pairs read: the tree
-    // is taken again, and the values (with the scratch slot) loaded into it from where they lie.
-    if (wants_tree && store_inserts < pairs_read) {
-        SequenceStore larger;
-        if (larger.take(StoreBounds{n, n, pairs_read})) {
-            const std::int32_t *values = slots;
-            std::int32_t *loaded =
-                larger
-                    .load([values](std::int32_t *into, std::int32_t count) {
-                        std::memcpy(into, values, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-                    })
-                    .data();
-            loaded[n] = values[n];
-            store.release();
-            plain_slots.reset();
-            store = larger;
-            slots = loaded;
-            tree_storage = true;
-        } else {
-            tree_storage = false; // the values stay where they are, as plain slots
-        }
-    }
-
+    if (wants_tree && !storage.tree_storage)
+        lines.write(lines.context, LineKind::note,
+                    "not enough memory for the fast shift store; shift queries will be slow");
     ReportWriter writer{report, report_buffer.get(), 0, false};
-    OutOfRangeReports out_of_range;
-    if (wants_tree && !tree_storage)
-        outcome.notes.push_back("not enough memory for the fast shift store; shift queries will be slow");
-    if (before_queries.tell != nullptr)
-        before_queries.tell(before_queries.context, outcome);
-    if (wants_tree && tree_storage) {
-        const std::int32_t scratch = slots[n];
-        store.build();
-        TreeSlots tree_slots{store, scratch};
-        apply_queries(pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
-        outcome.descents_guessed_right = tree_slots.guesses_held;
-    } else {
-        PlainSlots plain{slots, n};
-        apply_queries(pairs.get(), pairs_read, n, plain, writer, out_of_range);
-    }
-    store.release();
+    const OutOfRangeReports out_of_range = apply_all(storage, pairs_read, n, wants_tree, writer, outcome);
+    storage.store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;
-
     if (out_of_range.count != 0)
-        outcome.diagnostics.push_back(
-            "query " + number(out_of_range.first + 1) + " reports position " +
-            number(pairs[2 * static_cast<std::size_t>(out_of_range.first) + 1]) + ", outside 1 to " +
-            number(std::int64_t{n} + 1) + "; " + number(out_of_range.count) +
-            (out_of_range.count == 1 ? " report query" : " report queries") + " out of range wrote nothing");
+        lines.write(lines.context, LineKind::diagnostic, out_of_range_line(out_of_range, storage.pairs.get(), n));
     return outcome;
 }
 

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace quilmo {
 
@@ -19,22 +17,10 @@ inline constexpr std::size_t report_buffer_size = std::size_t{1} << 16;
 inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
 
 struct RunOutcome {
-    // One line each, without the program's name in front.
-    std::vector<std::string> diagnostics;
-    // The same, about how the run goes when nothing is wrong: the answers stay the same.
-    std::vector<std::string> notes;
     bool report_write_failed = false; // the sink refused bytes; later report text was dropped
     // Queries on the tree whose descent took the path its look-ahead had found, all of it: what
     // makes the descents cheap, seen without timing anything.
     std::int64_t descents_guessed_right = 0;
-};
-
-// Told once, with the outcome so far, when everything is read and before the first query is
-// applied, so that what the run has to say by then (a run that will be slow, above all) can
-// be said before the wait for the queries rather than after it.
-struct BeforeQueries {
-    void (*tell)(void *context, const RunOutcome &so_far) = nullptr;
-    void *context = nullptr;
 };
 
 // The shift query on slots 0 to value_count (the last one the scratch slot), with argument x.
@@ -52,8 +38,9 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes
-// the report to report. input_name labels positions in the diagnostics.
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, const char *input_name,
-                          BeforeQueries before_queries = {});
+// the report to report. Diagnostics and notes go to lines where they are found, so what is
+// known once everything is read (a run that will be slow, above all) is said before the wait
+// for the queries. input_name labels positions in the diagnostics.
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name);
 
 } // namespace quilmo

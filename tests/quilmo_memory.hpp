@@ -1,7 +1,8 @@
 // quilmo's query input and report held in memory, for the reader and query-run tests, the fuzz
 // targets and the micro-benchmarks. The input is handed out in pieces, so that numbers cross
 // buffer refills, ends in a read error when asked to, and counts what is asked of it after its
-// end; the report keeps every write's size, and refuses them all when asked to.
+// end; the report keeps every write's size, and refuses them all when asked to; the lines about
+// the run are kept by kind, in the order they came.
 #pragma once
 
 #include "byte_stream.hpp"
@@ -71,3 +72,15 @@ inline bool write_memory(void *context, const char *bytes, std::size_t size) {
 }
 
 inline quilmo::ByteSink memory_sink(MemoryOutput &output) { return {write_memory, &output}; }
+
+struct MemoryLines {
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> notes;
+};
+
+inline void write_line(void *context, quilmo::LineKind kind, const std::string &line) {
+    MemoryLines &m = *static_cast<MemoryLines *>(context);
+    (kind == quilmo::LineKind::diagnostic ? m.diagnostics : m.notes).push_back(line);
+}
+
+inline quilmo::LineSink memory_lines(MemoryLines &lines) { return {write_line, &lines}; }

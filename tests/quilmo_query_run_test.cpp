@@ -19,6 +19,7 @@ namespace {
 
 struct Answer {
     MemoryOutput report;
+    MemoryLines lines;
     quilmo::RunOutcome outcome;
 };
 
@@ -27,7 +28,8 @@ Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known
     MemoryInput text{input, chunk};
     quilmo::ByteSource source = memory_source(text, known_length);
     Answer result;
-    result.outcome = quilmo::answer_queries(&source, memory_sink(result.report), "quilmo.in");
+    result.outcome =
+        quilmo::answer_queries(&source, memory_sink(result.report), memory_lines(result.lines), "quilmo.in");
     return result;
 }
 
@@ -65,8 +67,8 @@ TEST(QueryRun, MatchesTheLiteralModelOnRandomInputs) {
         quilmo_oracle::Run expected = quilmo_oracle::run(input);
         Answer got = answer(input, 1 + random() % 70, round % 2 == 0);
         ASSERT_EQ(got.report.bytes, expected.report) << input;
-        ASSERT_EQ(got.outcome.diagnostics.empty(), expected.clean) << input;
-        ASSERT_EQ(got.outcome.diagnostics, quilmo_oracle::diagnostics_of(input)) << input;
+        ASSERT_EQ(got.lines.diagnostics.empty(), expected.clean) << input;
+        ASSERT_EQ(got.lines.diagnostics, quilmo_oracle::diagnostics_of(input)) << input;
     }
 }
 
@@ -112,7 +114,7 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
         }
         Answer got = answer(input, SIZE_MAX, true);
         ASSERT_TRUE(got.report.bytes == expected) << quilmo_oracle::where_reports_differ(got.report.bytes, expected);
-        EXPECT_TRUE(got.outcome.diagnostics.empty());
+        EXPECT_TRUE(got.lines.diagnostics.empty());
         // The look-ahead's path is right for nearly every descent: the few queries between it
         // and the descent move a position by one or two, across a leaf's edge now and then.
         EXPECT_GT(got.outcome.descents_guessed_right, descents * 9 / 10) << "of " << descents;
@@ -144,7 +146,9 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
     MemoryInput text{input};
     quilmo::ByteSource source = memory_source(text, false);
     MemoryOutput refusing{true, {}, {}};
-    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(refusing), "quilmo.in");
+    MemoryLines lines;
+    quilmo::RunOutcome outcome =
+        quilmo::answer_queries(&source, memory_sink(refusing), memory_lines(lines), "quilmo.in");
     EXPECT_TRUE(outcome.report_write_failed);
     EXPECT_EQ(refusing.writes.size(), 1u);
 }
@@ -163,7 +167,7 @@ void expect_as_the_model(const std::string &input, bool also_unknown_length = tr
                          << (known_length ? "known length" : "unknown length") << ", pieces of " << chunk);
             Answer got = answer(input, chunk, known_length);
             EXPECT_EQ(got.report.bytes, expected.report);
-            EXPECT_EQ(got.outcome.diagnostics, diagnostics);
+            EXPECT_EQ(got.lines.diagnostics, diagnostics);
         }
     }
 }
@@ -351,10 +355,11 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         numbers += some_queries(random, c.n, c.query_numbers);
 
         MemoryOutput report;
+        MemoryLines lines;
         Watched watched{numbers, std::max(numbers.size(), c.length)};
         quilmo::ByteSource source{read_watched, &watched, watched.length};
         const std::int64_t before = address_space_kib();
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
         const std::int64_t taken = watched.most_kib - before;
         EXPECT_GE(taken, c.storage_kib);
         EXPECT_LE(taken, c.storage_kib + besides_kib);
@@ -362,7 +367,7 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         std::string input = numbers;
         input.resize(watched.length, ' ');
         EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
-        EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(input));
+        EXPECT_EQ(lines.diagnostics, quilmo_oracle::diagnostics_of(input));
     }
 }
 
@@ -407,11 +412,12 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
                 quilmo::ByteSource source = memory_source(text, true);
                 source.length = claimed;
                 MemoryOutput report;
-                const quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
+                MemoryLines lines;
+                quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
                 ASSERT_TRUE(report.bytes == expected.report)
                     << quilmo_oracle::where_reports_differ(report.bytes, expected.report);
-                ASSERT_EQ(outcome.diagnostics, diagnostics);
-                ASSERT_EQ(outcome.notes, std::vector<std::string>{}) << "the tree was to be had";
+                ASSERT_EQ(lines.diagnostics, diagnostics);
+                ASSERT_EQ(lines.notes, std::vector<std::string>{}) << "the tree was to be had";
             }
         }
     }
@@ -444,65 +450,63 @@ TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
         numbers += some_queries(random, c.n, c.query_numbers);
 
         MemoryOutput report;
+        MemoryLines lines;
         Watched watched{numbers, numbers.size()};
         quilmo::ByteSource source{read_watched, &watched, c.claimed};
         const std::int64_t before = address_space_kib();
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
         const std::int64_t taken = watched.most_kib - before;
         const std::int64_t read_kib = static_cast<std::int64_t>(4 * (c.values + c.query_numbers) / 1024) -
                                       1024; // the last doubling may come late
         EXPECT_GE(taken, read_kib);
         EXPECT_LE(taken, 3 * read_kib + besides_kib);
         EXPECT_TRUE(report.bytes == quilmo_oracle::run(numbers).report);
-        EXPECT_EQ(outcome.diagnostics, quilmo_oracle::diagnostics_of(numbers));
+        EXPECT_EQ(lines.diagnostics, quilmo_oracle::diagnostics_of(numbers));
     }
 }
 
-// What the run has to say once everything is read is told then, before the first report
-// piece leaves (the report is several pieces long): once, with the reading's diagnostics, not
-// yet those of the queries. The tree had, there is no note.
+// Each line about the run is said as soon as it is known: what the reading found before the
+// first report piece leaves (the report is several pieces long), the out-of-range reports only
+// once the report is all out. The tree had, there is no note.
 TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
     std::string input = "3 30003\n-1000000000 7 -2000000000\n";
     for (int q = 0; q < 30000; ++q)
         input += q % 5 == 0 ? "1 2\n" : "2 1\n";
     input += "2 0\n2 3\nx\n"; // one report out of range, one more, a kind that does not read
+    // Each line with the report bytes out when it came.
     struct Seen {
         const MemoryOutput *report;
-        int calls = 0;
-        std::size_t report_bytes = 0;
-        quilmo::RunOutcome so_far;
+        MemoryLines lines;
+        std::vector<std::size_t> report_bytes;
     };
     MemoryInput text{input, 4096};
     quilmo::ByteSource source = memory_source(text, true);
     MemoryOutput report;
-    Seen seen{&report, 0, 0, {}};
-    quilmo::BeforeQueries before{[](void *context, const quilmo::RunOutcome &so_far) {
-                                     auto *seen = static_cast<Seen *>(context);
-                                     ++seen->calls;
-                                     seen->report_bytes = seen->report->bytes.size();
-                                     seen->so_far = so_far;
-                                 },
-                                 &seen};
-    quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in", before);
+    Seen seen{&report, {}, {}};
+    quilmo::LineSink lines{[](void *context, quilmo::LineKind kind, const std::string &line) {
+                               auto *seen = static_cast<Seen *>(context);
+                               write_line(&seen->lines, kind, line);
+                               seen->report_bytes.push_back(seen->report->bytes.size());
+                           },
+                           &seen};
+    quilmo::answer_queries(&source, memory_sink(report), lines, "quilmo.in");
     const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
     ASSERT_EQ(diagnostics.size(), 2u);
-    EXPECT_EQ(outcome.diagnostics, diagnostics);
+    EXPECT_EQ(seen.lines.diagnostics, diagnostics);
+    EXPECT_EQ(seen.lines.notes, std::vector<std::string>{});
     EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
     ASSERT_GE(report.writes.size(), 3u);
-    EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.report_bytes, 0u);
-    EXPECT_EQ(seen.so_far.diagnostics, std::vector<std::string>{diagnostics[0]});
-    EXPECT_EQ(seen.so_far.notes, std::vector<std::string>{});
-    EXPECT_EQ(outcome.notes, std::vector<std::string>{});
+    EXPECT_EQ(seen.report_bytes, (std::vector<std::size_t>{0, report.bytes.size()}));
 }
 
 // Without an input (the file could not be opened) both counts are 0: nothing is read, nothing
 // reported, nothing more said.
 TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
     MemoryOutput report;
-    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, memory_sink(report), "quilmo.in");
+    MemoryLines lines;
+    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, memory_sink(report), memory_lines(lines), "quilmo.in");
     EXPECT_EQ(report.bytes, "");
-    EXPECT_EQ(outcome.diagnostics, std::vector<std::string>{});
+    EXPECT_EQ(lines.diagnostics, std::vector<std::string>{});
     EXPECT_FALSE(outcome.report_write_failed);
 }
 

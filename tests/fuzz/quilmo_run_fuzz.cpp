@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         MemoryInput text{input, piece};
         quilmo::ByteSource source = memory_source(text, true);
         MemoryOutput report;
-        quilmo::RunOutcome outcome = quilmo::answer_queries(&source, memory_sink(report), "quilmo.in");
-        if (report.bytes != expected.report || outcome.diagnostics.empty() != expected.clean)
+        MemoryLines lines;
+        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
+        if (report.bytes != expected.report || lines.diagnostics.empty() != expected.clean)
             std::abort();
     }
     return 0;
