@@ -313,6 +313,15 @@ long read_watched(void *context, char *buffer, std::size_t capacity) {
     return static_cast<long>(size);
 }
 
+// The two counts, then values numbers of some_value and query_numbers numbers of some_queries.
+std::string counts_and_numbers(std::mt19937 &random, std::int64_t n, std::int64_t m, std::size_t values,
+                               std::size_t query_numbers) {
+    std::string numbers = std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (std::size_t i = 0; i < values; ++i)
+        numbers += std::to_string(some_value(random)) + " ";
+    return numbers + some_queries(random, n, query_numbers);
+}
+
 // The storage for values and query pairs is taken before they are read, and only for as many
 // as the input can hold: each number takes a byte and all but the last a separator, so L bytes
 // hold (L + 1) / 2 numbers. Seen from the address space while the run reads: untouched zero
@@ -349,10 +358,7 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
     std::mt19937 random(1618);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string numbers = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
-        for (std::size_t i = 0; i < c.values; ++i)
-            numbers += std::to_string(some_value(random)) + " ";
-        numbers += some_queries(random, c.n, c.query_numbers);
+        const std::string numbers = counts_and_numbers(random, c.n, c.m, c.values, c.query_numbers);
 
         MemoryOutput report;
         MemoryLines lines;
@@ -444,10 +450,7 @@ TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
     std::mt19937 random(2236);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string numbers = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
-        for (std::size_t i = 0; i < c.values; ++i)
-            numbers += std::to_string(some_value(random)) + " ";
-        numbers += some_queries(random, c.n, c.query_numbers);
+        const std::string numbers = counts_and_numbers(random, c.n, c.m, c.values, c.query_numbers);
 
         MemoryOutput report;
         MemoryLines lines;

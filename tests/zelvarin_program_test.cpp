@@ -142,18 +142,23 @@ TEST(ZelvarinInput, HugeCountsWithShortInputFinishAtOnce) {
     }
 }
 
-TEST(ZelvarinInput, AgreesWithTheModelOnRandomInputs) {
-    std::mt19937 random(7351);
-    for (int i = 0; i < 200; ++i) {
+// count random inputs from seed against the model, each run with options.
+void expect_random_inputs_as_the_model(unsigned seed, int count, const harness::Options &options) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < count; ++i) {
         std::string input = zelvarin_oracle::random_input(random);
         SCOPED_TRACE(testing::PrintToString(input));
         zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
-        harness::Result result = run_zelvarin(input);
+        harness::Result result = run_zelvarin(input, options);
         ASSERT_EQ(result.exit_code, expected.exit_status);
         ASSERT_EQ(result.out, expected.out);
         ASSERT_EQ(zelvarin_oracle::mask_position(result.err),
                   expected.exit_status == 0 ? "" : report("Invalid numeric input"));
     }
+}
+
+TEST(ZelvarinInput, AgreesWithTheModelOnRandomInputs) {
+    expect_random_inputs_as_the_model(7351, 200, zelvarin_options());
 }
 
 TEST(ZelvarinInput, StreamsALargeFile) {
@@ -436,17 +441,10 @@ INSTANTIATE_TEST_SUITE_P(EveryScanForm, ZelvarinEveryForm, testing::ValuesIn(zel
                          [](const testing::TestParamInfo<zelvarin::ScanForm> &info) { return info.param.name; });
 
 TEST_P(ZelvarinEveryForm, RunsAsTheModelSays) {
-    std::mt19937 random(7352);
-    for (int i = 0; i < 40; ++i) {
-        std::string input = zelvarin_oracle::random_input(random);
-        SCOPED_TRACE(testing::PrintToString(input));
-        zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
-        harness::Result result = run_zelvarin(input, options_);
-        ASSERT_EQ(result.exit_code, expected.exit_status);
-        ASSERT_EQ(result.out, expected.out);
-        ASSERT_EQ(zelvarin_oracle::mask_position(result.err),
-                  expected.exit_status == 0 ? "" : report("Invalid numeric input"));
-    }
+    expect_random_inputs_as_the_model(7352, 40, options_);
+    if (HasFatalFailure())
+        return;
+    std::mt19937 random(7353);
     // Plain lines of every length, long rests and lines the bulk way leaves to the number read,
     // past several refills of the buffer; an exact count reaches the bad probe line.
     std::string cells;
