@@ -99,7 +99,17 @@ struct PlainSlots {
 inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
 struct TreeSlots {
-    static constexpr std::int32_t look_ahead = 8;
+    // Where the store outgrows the caches, a query's lines are asked for in two steps: its
+    // leaf's chunk ranges look_ahead queries ahead, then the values they point to second_step
+    // queries ahead, when the ranges are at hand; asking for both at once would wait for the
+    // ranges first.
+    static constexpr std::int32_t look_ahead = 16;
+    static constexpr std::int32_t second_step = 8;
+    struct Asked {
+        LeafSpot spot;
+        bool shift;
+        bool pending;
+    };
     SequenceStore &store;
     std::int32_t scratch;
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
@@ -108,6 +118,7 @@ struct TreeSlots {
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
     // as its guess: room for the queries asked for and not yet run, and the one that runs.
     DescentHint hints[2 * look_ahead] = {};
+    Asked ahead[2 * look_ahead] = {};
 
     // The queries whose own descent found every slot of its guess right.
     std::int64_t guesses_held = 0;
@@ -123,13 +134,30 @@ struct TreeSlots {
         return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
-        // A shift of x steps inserts at x, behind slot x - 1.
+        finish_prefetch(q - (look_ahead - second_step));
         DescentHint &hint = hint_of(q);
-        if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
+        Asked &asked_for = ahead[q & (2 * look_ahead - 1)];
+        asked_for.pending = false;
+        if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;
         }
-        const LeafSpot spot = store.leaf_spot(slot + 1, &hint);
+        // A shift of x steps inserts at x, behind slot x - 1.
+        asked_for = {store.leaf_spot(shift ? slot + 1 : slot, &hint), shift, true};
+        store.prefetch_chunks(asked_for.spot.leaf);
+    }
+    void finish_prefetch(std::int32_t q) {
+        if (q < 0)
+            return;
+        Asked &asked_for = ahead[q & (2 * look_ahead - 1)];
+        if (!asked_for.pending)
+            return;
+        asked_for.pending = false;
+        const LeafSpot spot = asked_for.spot;
+        if (!asked_for.shift) {
+            store.prefetch_spot(spot);
+            return;
+        }
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
             store.prefetch_insert(spot);

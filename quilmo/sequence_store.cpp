@@ -11,8 +11,103 @@ namespace quilmo {
 namespace {
 
 template <typename Store>
+constexpr std::int32_t chunks_of(const Store &store) {
+    return store.shape.leaf_slots / store.shape.chunk_slots;
+}
+
+inline std::int32_t chunk_count(LeafRange range) { return range.end - range.begin; }
+
+template <typename Store>
 std::int32_t leaf_count(const Store &store, std::int32_t leaf) {
-    return store.leaf_ranges[leaf].end - store.leaf_ranges[leaf].begin;
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    std::int32_t count = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        count += chunk_count(chunks.chunk[c]);
+    return count;
+}
+
+// Where the index-th value of a leaf lies: its chunk and its index in the chunk's range.
+struct ChunkSpot {
+    std::int32_t chunk;
+    std::int32_t index;
+};
+
+// The chunks are passed over the whole line without a branch that depends on where the spot
+// lies: the chunk is the number of chunks passed, which a search that stops would find with a
+// mispredicted branch nearly every time.
+
+// The chunk spot of the index-th value (below the leaf's count): past every chunk that ends at
+// or before it.
+template <typename Store>
+ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    std::int32_t passed = 0, before = 0, ends = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+        ends += chunk_count(chunks.chunk[c]);
+        const bool past = ends <= index;
+        passed += past;
+        before = past ? ends : before;
+    }
+    return {passed, index - before};
+}
+
+// Where an insert at index (up to the leaf's count) goes: into the chunk that holds the value
+// now at index, or at the end of the chunk before when that one has room, or of the last chunk.
+// So a chunk is passed when it ends before index, or at index and full, unless it is the last.
+template <typename Store>
+ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const std::int32_t last = chunks_of(store) - 1;
+    std::int32_t passed = 0, before = 0, ends = 0;
+    for (std::int32_t c = 0; c < last; ++c) {
+        const std::int32_t count = chunk_count(chunks.chunk[c]);
+        ends += count;
+        const bool past = ends < index || (ends == index && count == store.shape.chunk_slots);
+        passed += past;
+        before = past ? ends : before;
+    }
+    return {passed, index - before};
+}
+
+template <typename Store>
+std::int32_t *chunk_values(const Store &store, std::int32_t leaf, std::int32_t chunk) {
+    return store.leaf_values_of(leaf) + static_cast<std::size_t>(chunk) * static_cast<std::size_t>(store.shape.chunk_slots);
+}
+
+template <typename Store>
+std::int32_t *slot_at(const Store &store, std::int32_t leaf, ChunkSpot spot) {
+    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks[leaf].chunk[spot.chunk].begin + spot.index;
+}
+
+// The last chunk of leaf that holds a value (the first when none does).
+template <typename Store>
+std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    std::int32_t last = 0;
+    for (std::int32_t c = 1; c < chunks_of(store); ++c)
+        last = chunk_count(chunks.chunk[c]) > 0 ? c : last;
+    return last;
+}
+
+// Copies count values (at least one) of leaf from its index-th on to out; false, and nothing
+// copied, when the leaf holds fewer.
+template <typename Store>
+bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count,
+                    std::int32_t *out) {
+    if (index + count > leaf_count(store, leaf))
+        return false;
+    ChunkSpot spot = chunk_spot(store, leaf, index);
+    for (;;) {
+        const LeafRange range = store.leaf_chunks[leaf].chunk[spot.chunk];
+        const std::int32_t here = chunk_count(range) - spot.index < count ? chunk_count(range) - spot.index : count;
+        std::memcpy(out, chunk_values(store, leaf, spot.chunk) + range.begin + spot.index,
+                    static_cast<std::size_t>(here) * sizeof(std::int32_t));
+        out += here;
+        count -= here;
+        if (count == 0)
+            return true;
+        spot = {spot.chunk + 1, 0};
+    }
 }
 
 template <typename Store>
@@ -121,32 +216,25 @@ void purge_dead(Store &store) {
             inner.cumulative[j] -= store.dead;
         node = inner.child[0];
     }
-    store.leaf_ranges[store.first_leaf].begin =
-        static_cast<std::uint16_t>(store.leaf_ranges[store.first_leaf].begin + store.dead);
+    LeafChunks &chunks = store.leaf_chunks[store.first_leaf];
+    for (std::int32_t c = 0, left = store.dead; left > 0; ++c) {
+        const std::int32_t gone = chunk_count(chunks.chunk[c]) < left ? chunk_count(chunks.chunk[c]) : left;
+        chunks.chunk[c].begin = static_cast<std::uint16_t>(chunks.chunk[c].begin + gone);
+        left -= gone;
+    }
     store.dead = 0;
 }
 
-void recentre(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots) {
-    std::int32_t count = range.end - range.begin;
-    std::int32_t begin = (leaf_slots - count) / 2;
-    std::memmove(values + begin, values + range.begin, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-    range.begin = static_cast<std::uint16_t>(begin);
-    range.end = static_cast<std::uint16_t>(begin + count);
-}
-
-// Puts value at index within the leaf's used range by moving the shorter side; false when the
-// leaf is too full for that and must be split.
-bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots, std::int32_t index,
-                    std::int32_t value) {
-    std::int32_t count = range.end - range.begin;
+// Puts value at index within the chunk's range by moving the shorter side, or the other side
+// when the shorter one is against the wall; false when the chunk is full.
+bool insert_in_chunk(std::int32_t *values, LeafRange &range, std::int32_t chunk_slots, std::int32_t index,
+                     std::int32_t value) {
+    const std::int32_t count = range.end - range.begin;
     bool move_front = index < count - index;
-    if (!(move_front ? range.begin > 0 : range.end < leaf_slots)) {
-        if (count > recentre_limit(leaf_slots))
-            return false;
-        recentre(values, range, leaf_slots);
-        // A leaf of 4 slots recentres 3 values against the front wall.
-        move_front = move_front && range.begin > 0;
-    }
+    if (move_front ? range.begin == 0 : range.end == chunk_slots)
+        move_front = !move_front;
+    if (move_front ? range.begin == 0 : range.end == chunk_slots)
+        return false;
     if (move_front) {
         std::memmove(values + range.begin - 1, values + range.begin,
                      static_cast<std::size_t>(index) * sizeof(std::int32_t));
@@ -158,6 +246,55 @@ bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t leaf_sl
     }
     values[range.begin + index] = value;
     return true;
+}
+
+// Puts the leaf's values in order into the spare leaf past the added ones; gives their count.
+template <typename Store>
+std::int32_t gather_leaf(const Store &store, std::int32_t leaf) {
+    std::int32_t *out = store.leaf_values_of(store.leaf_capacity);
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+        const LeafRange range = chunks.chunk[c];
+        std::memcpy(out, chunk_values(store, leaf, c) + range.begin,
+                    static_cast<std::size_t>(chunk_count(range)) * sizeof(std::int32_t));
+        out += chunk_count(range);
+    }
+    return static_cast<std::int32_t>(out - store.leaf_values_of(store.leaf_capacity));
+}
+
+// Makes count values (at most the leaf's slots) from values on the leaf's, shared out as evenly
+// as the chunks go, each chunk's centred.
+template <typename Store>
+void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
+    const std::int32_t chunks = chunks_of(store);
+    const std::int32_t slots = store.shape.chunk_slots;
+    for (std::int32_t c = 0; c < chunks; ++c) {
+        const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
+        const std::int32_t here = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks) - from;
+        const std::int32_t begin = (slots - here) / 2;
+        std::memmove(chunk_values(store, leaf, c) + begin, values + from,
+                     static_cast<std::size_t>(here) * sizeof(std::int32_t));
+        store.leaf_chunks[leaf].chunk[c] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
+    }
+}
+
+// Puts value at index t of the leaf (dead slots counted): into its chunk, or, when that is
+// full, after sharing the leaf's values out anew if they are few enough; false when the leaf
+// must split instead.
+template <typename Store>
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
+    ChunkSpot spot = insert_spot(store, leaf, t);
+    if (insert_in_chunk(chunk_values(store, leaf, spot.chunk), store.leaf_chunks[leaf].chunk[spot.chunk],
+                        store.shape.chunk_slots, spot.index, value))
+        return true;
+    const std::int32_t count = leaf_count(store, leaf);
+    if (count > spread_limit(store.shape))
+        return false;
+    gather_leaf(store, leaf);
+    lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
+    spot = insert_spot(store, leaf, t);
+    return insert_in_chunk(chunk_values(store, leaf, spot.chunk), store.leaf_chunks[leaf].chunk[spot.chunk],
+                           store.shape.chunk_slots, spot.index, value);
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
@@ -172,34 +309,31 @@ struct Split {
 // in the one it belongs to.
 template <typename Store>
 Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, std::int32_t value) {
-    const std::int32_t slots = store.shape.leaf_slots;
     const std::int32_t sibling = take_leaf(store);
-    LeafRange &range = store.leaf_ranges[leaf];
-    LeafRange &right = store.leaf_ranges[sibling];
-    std::int32_t *values = store.leaf_values_of(leaf);
-    std::int32_t *right_values = store.leaf_values_of(sibling);
-    const std::int32_t count = range.end - range.begin;
+    const std::int32_t count = leaf_count(store, leaf);
     if (at_end && t == count) {
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
-        const std::int32_t start = append_start(slots);
-        right = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
-        right_values[start] = value;
+        const std::int32_t start = append_start(store.shape.chunk_slots);
+        LeafChunks &right = store.leaf_chunks[sibling];
+        for (std::int32_t c = 0; c < chunks_of(store); ++c)
+            right.chunk[c] = {0, 0};
+        right.chunk[0] = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
+        chunk_values(store, sibling, 0)[start] = value;
     } else {
+        gather_leaf(store, leaf);
+        const std::int32_t *values = store.leaf_values_of(store.leaf_capacity);
         const std::int32_t half = count / 2;
-        const std::int32_t moved = count - half;
-        const std::int32_t begin = (slots - moved) / 2;
-        std::memcpy(right_values + begin, values + range.begin + half,
-                    static_cast<std::size_t>(moved) * sizeof(std::int32_t));
-        right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
-        range.end = static_cast<std::uint16_t>(range.begin + half);
+        lay_out_leaf(store, leaf, values, half);
+        lay_out_leaf(store, sibling, values + half, count - half);
+        // Half a leaf leaves every chunk room for one more.
         if (t <= half)
-            insert_in_leaf(values, range, slots, t, value);
+            insert_in_leaf(store, leaf, t, value);
         else
-            insert_in_leaf(right_values, right, slots, t - half, value);
+            insert_in_leaf(store, sibling, t - half, value);
     }
     if (leaf == store.last_leaf)
         store.last_leaf = sibling;
-    return {sibling, range.end - range.begin, right.end - right.begin};
+    return {sibling, leaf_count(store, leaf), leaf_count(store, sibling)};
 }
 
 // One value more under node from the child at slot on: over the whole node with a mask, which
@@ -290,32 +424,11 @@ template <typename Store>
         t -= store.dead;
         purge_dead(store);
     }
-    if (insert_in_leaf(store.leaf_values_of(leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+    if (insert_in_leaf(store, leaf, t, value))
         count_insert(store, path, store.height);
     else
         add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
     ++store.size;
-}
-
-// The slot of the first of the count values from t on (dead slots counted in t) when one leaf
-// holds them all; nullptr otherwise.
-template <typename Store>
-const std::int32_t *slots_at(const Store &store, std::int32_t t, std::int32_t count) {
-    std::int32_t leaf = descend(store, t, nullptr);
-    if (t + count > leaf_count(store, leaf))
-        return nullptr;
-    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].begin + t;
-}
-
-// The slot of the first of the last count values when the last leaf holds them all; nullptr
-// otherwise.
-template <typename Store>
-const std::int32_t *last_slots(const Store &store, std::int32_t count) {
-    const std::int32_t leaf = store.last_leaf;
-    const std::int32_t live = leaf_count(store, leaf) - (leaf == store.first_leaf ? store.dead : 0);
-    if (live < count)
-        return nullptr;
-    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].end - count;
 }
 
 // The first leaf is all dead: it leaves the tree, and so does every inner node on the left
@@ -369,14 +482,17 @@ template <typename Store>
 std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
                            std::int32_t &skip) {
     if (levels_below == 0) {
-        const LeafRange &range = store.leaf_ranges[node];
-        std::int32_t count = range.end - range.begin;
-        std::int32_t skipped = skip < count ? skip : count;
-        skip -= skipped;
-        if (count > skipped)
-            std::memcpy(out, store.leaf_values_of(node) + range.begin + skipped,
-                        static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
-        return out + (count - skipped);
+        for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+            const LeafRange range = store.leaf_chunks[node].chunk[c];
+            const std::int32_t count = chunk_count(range);
+            const std::int32_t skipped = skip < count ? skip : count;
+            skip -= skipped;
+            if (count > skipped)
+                std::memcpy(out, chunk_values(store, node, c) + range.begin + skipped,
+                            static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
+            out += count - skipped;
+        }
+        return out;
     }
     const InnerNode &inner = store.inner[node];
     for (std::int32_t j = 0; j < inner.size; ++j)
@@ -390,7 +506,7 @@ template <typename Shape>
 bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     *this = BasicSequenceStore{};
     StoreLayout layout;
-    if (!plan_store_layout(bounds, {shape.leaf_slots, shape.fanout}, layout))
+    if (!plan_store_layout(bounds, {shape.leaf_slots, shape.fanout, shape.chunk_slots}, layout))
         return false;
     // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
     // so what is never written costs nothing. The second is never read before it is written,
@@ -416,7 +532,7 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
     added_leaf_values = reinterpret_cast<std::int32_t *>(added);
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
-    leaf_ranges = reinterpret_cast<LeafRange *>(added + static_cast<std::uintptr_t>(layout.ranges_offset));
+    leaf_chunks = reinterpret_cast<LeafChunks *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
     inner_capacity = static_cast<std::int32_t>(layout.inner);
@@ -426,19 +542,25 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::build() {
-    // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
-    // Each leaf's values move up from where they were loaded, to a place at or after it, so
-    // moving the last leaf's first overwrites nothing still to be moved.
+    // Leaves 3/4 full, shared out evenly over their chunks, then each level of inner nodes 3/4
+    // full over the one below. Each chunk's values move up from where they were loaded, to a
+    // place at or after it, so moving the last chunk's first overwrites nothing still to be moved.
     const std::int32_t fill = build_fill(shape.leaf_slots);
     const std::int32_t node_fill = build_children(shape.fanout);
+    const std::int32_t chunks = chunks_of(*this);
     for (std::int32_t leaf = built_leaves - 1; leaf >= 0; --leaf) {
         const std::int32_t first = leaf * fill;
         const std::int32_t here = size - first < fill ? size - first : fill;
-        const std::int32_t begin = (shape.leaf_slots - here) / 2;
-        if (here > 0)
-            std::memmove(leaf_values_of(leaf) + begin, leaf_values + first,
-                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
-        leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
+        for (std::int32_t c = chunks - 1; c >= 0; --c) {
+            const std::int32_t from = here * c / chunks;
+            const std::int32_t in_chunk = here * (c + 1) / chunks - from;
+            const std::int32_t begin = (shape.chunk_slots - in_chunk) / 2;
+            if (in_chunk > 0)
+                std::memmove(chunk_values(*this, leaf, c) + begin, leaf_values + first + from,
+                             static_cast<std::size_t>(in_chunk) * sizeof(std::int32_t));
+            leaf_chunks[leaf].chunk[c] = {static_cast<std::uint16_t>(begin),
+                                          static_cast<std::uint16_t>(begin + in_chunk)};
+        }
     }
     leaves_used = built_leaves;
 
@@ -489,17 +611,22 @@ void BasicSequenceStore<Shape>::release() {
 }
 
 template <typename Shape>
+std::int32_t *BasicSequenceStore<Shape>::slot_of(LeafSpot spot) const {
+    return slot_at(*this, spot.leaf, chunk_spot(*this, spot.leaf, spot.index));
+}
+
+template <typename Shape>
 std::int32_t BasicSequenceStore<Shape>::value_at(std::int32_t position, DescentHint *hint) const {
     std::int32_t t = position + dead;
     const std::int32_t leaf = descend(*this, t, nullptr, hint);
-    return leaf_values_of(leaf)[leaf_ranges[leaf].begin + t];
+    return *slot_of({leaf, t});
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_value(std::int32_t position, std::int32_t value) {
     std::int32_t t = position + dead;
     const std::int32_t leaf = descend(*this, t, nullptr);
-    leaf_values_of(leaf)[leaf_ranges[leaf].begin + t] = value;
+    *slot_of({leaf, t}) = value;
 }
 
 template <typename Shape>
@@ -511,21 +638,29 @@ LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_position(std::int32_t position, DescentHint *record) const {
-    const LeafSpot spot = leaf_spot(position, record);
-    prefetch_memory(leaf_values_of(spot.leaf) + leaf_ranges[spot.leaf].begin + spot.index);
+    prefetch_memory(slot_of(leaf_spot(position, record)));
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot) const {
+    if (spot.index < leaf_count(*this, spot.leaf))
+        prefetch_memory(slot_of(spot));
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot) const {
-    const LeafRange range = leaf_ranges[spot.leaf];
-    const std::int32_t *values = leaf_values_of(spot.leaf);
-    // The shorter side moves by one: from the slot in front of the range to the slot, or from
-    // the slot to the one past the range, as far as the leaf reaches.
-    const std::int32_t t = spot.index;
+    if (spot.index > leaf_count(*this, spot.leaf))
+        return;
+    const ChunkSpot at = insert_spot(*this, spot.leaf, spot.index);
+    const LeafRange range = leaf_chunks[spot.leaf].chunk[at.chunk];
+    const std::int32_t *values = chunk_values(*this, spot.leaf, at.chunk);
+    // The shorter side of the chunk moves by one: from the slot in front of the range to the
+    // slot, or from the slot to the one past the range, as far as the chunk reaches.
+    const std::int32_t t = at.index;
     const std::int32_t count = range.end - range.begin;
     const bool front = t < count - t;
     const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
-    const std::int32_t to = front ? range.begin + t : (range.end < shape.leaf_slots ? range.end : range.end - 1);
+    const std::int32_t to = front ? range.begin + t : (range.end < shape.chunk_slots ? range.end : range.end - 1);
     const std::uintptr_t line = 64;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
     for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
@@ -549,11 +684,17 @@ void BasicSequenceStore<Shape>::insert_value(std::int32_t position, std::int32_t
 
 template <typename Shape>
 bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const {
-    const std::int32_t *slots =
-        position + count == size ? last_slots(*this, count) : slots_at(*this, position + dead, count);
-    if (slots != nullptr) {
-        std::memcpy(values, slots, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-        return true;
+    if (position + count == size) {
+        // At the end, the last leaf holds them unless it has fewer live values.
+        const std::int32_t total = leaf_count(*this, last_leaf);
+        const std::int32_t live = total - (last_leaf == first_leaf ? dead : 0);
+        if (live >= count && copy_from_leaf(*this, last_leaf, total - count, count, values))
+            return true;
+    } else {
+        std::int32_t t = position + dead;
+        const std::int32_t leaf = descend(*this, t, nullptr);
+        if (copy_from_leaf(*this, leaf, t, count, values))
+            return true;
     }
     for (std::int32_t k = 0; k < count; ++k)
         values[k] = value_at(position + k);
@@ -562,17 +703,23 @@ bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t 
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    leaf_values_of(last_leaf)[leaf_ranges[last_leaf].end - 1] = value;
+    const std::int32_t c = last_used_chunk(*this, last_leaf);
+    chunk_values(*this, last_leaf, c)[leaf_chunks[last_leaf].chunk[c].end - 1] = value;
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
-    LeafRange &range = leaf_ranges[last_leaf];
-    if (range.end == shape.leaf_slots) {
-        insert_value(size, value);
-        return;
+    // Into the last chunk that holds a value while it has room, then into the next one.
+    LeafChunks &chunks = leaf_chunks[last_leaf];
+    std::int32_t c = last_used_chunk(*this, last_leaf);
+    if (chunks.chunk[c].end == shape.chunk_slots) {
+        if (c + 1 == chunks_of(*this)) {
+            insert_value(size, value);
+            return;
+        }
+        chunks.chunk[++c] = {0, 0};
     }
-    leaf_values_of(last_leaf)[range.end++] = value;
+    chunk_values(*this, last_leaf, c)[chunks.chunk[c].end++] = value;
     std::int32_t node = root;
     for (std::int32_t level = 0; level < height; ++level) {
         InnerNode &on_edge = inner[node];
@@ -601,10 +748,9 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     std::int32_t t = position + dead;
     Path path;
     const std::int32_t leaf = descend(*this, t, &path, hint);
-    const std::int32_t *here = leaf_values_of(leaf) + leaf_ranges[leaf].begin;
     const bool in_leaf = t >= count - 1;
     if (in_leaf)
-        std::memcpy(values, here + t - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        copy_from_leaf(*this, leaf, t - (count - 1), count, values);
     else
         read_values(position - (count - 1), count, values);
     const std::int32_t value = values[count - 1];

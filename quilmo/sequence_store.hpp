@@ -1,7 +1,8 @@
 // A sequence of 32-bit values with reads, writes and inserts by position in O(log n) and an
-// erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values with
-// free room at both ends, so an insert moves the shorter side; inner nodes hold cumulative
-// counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
+// erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values in
+// chunks of chunk_slots, each chunk with free room at both ends, so an insert moves the shorter
+// side of one chunk (a few cache lines, where a whole leaf would cost a quarter of it on
+// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
 // all of it is dead. All storage is obtained at once, before the values are known: the most
 // values the store will hold, or the inserts it will take, bound the leaves it can ever need,
 // so nothing is allocated afterwards (store_sizing.hpp works out how much). The values to build
@@ -17,11 +18,14 @@ namespace quilmo {
 // The node sizes the program runs with.
 inline constexpr std::int32_t leaf_slots = 1024;
 inline constexpr std::int32_t inner_fanout = 32;
+inline constexpr std::int32_t chunk_slots = 64; // four cache lines
 // Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
 // reach every shape of the tree cheaply; the storage bound holds within these limits.
 inline constexpr std::int32_t least_leaf_slots = 4;
 inline constexpr std::int32_t most_leaf_slots = 1 << 15; // a leaf range fits 16 bits
 inline constexpr std::int32_t least_inner_fanout = 3;
+// A leaf's chunk ranges fill one cache line.
+inline constexpr std::int32_t max_leaf_chunks = 16;
 // Inner nodes have room for this many children whatever the store's fan-out, so that a search
 // scans a whole node of a fixed size.
 inline constexpr std::int32_t max_inner_fanout = 32;
@@ -35,10 +39,16 @@ inline constexpr std::int32_t max_tree_height = 12;
 // fill anyway, and where a large page would be taken whole for the few lines touched in it.
 inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
 
-// Node sizes chosen when a store is made.
+// Node sizes chosen when a store is made. A leaf is leaf_slots / chunk_slots chunks, at most
+// max_leaf_chunks; by default the shipped chunks where they divide the leaf, the whole leaf
+// otherwise.
 struct StoreShape {
     std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
     std::int32_t fanout = inner_fanout;           // least_inner_fanout to max_inner_fanout
+    std::int32_t chunk_slots = leaf_slots % quilmo::chunk_slots == 0 &&
+                                       leaf_slots / quilmo::chunk_slots <= max_leaf_chunks
+                                   ? quilmo::chunk_slots
+                                   : leaf_slots; // least_leaf_slots or more, dividing leaf_slots
 };
 
 // The shipped node sizes as constants of the code, so that the program's store pays nothing
@@ -46,11 +56,18 @@ struct StoreShape {
 struct ShippedShape {
     static constexpr std::int32_t leaf_slots = quilmo::leaf_slots;
     static constexpr std::int32_t fanout = inner_fanout;
+    static constexpr std::int32_t chunk_slots = quilmo::chunk_slots;
 };
 
 struct LeafRange {
-    std::uint16_t begin; // first used slot
+    std::uint16_t begin; // first used slot of the chunk
     std::uint16_t end;   // one past the last used slot
+};
+
+// The ranges of a leaf's chunks, in one cache line; the leaf's values are those of its chunks
+// in order. Chunks past the leaf's last are not used.
+struct alignas(64) LeafChunks {
+    LeafRange chunk[max_leaf_chunks];
 };
 
 struct InnerNode {
@@ -118,11 +135,12 @@ template <typename Shape>
 struct BasicSequenceStore {
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
     // two blocks, so that a store too large for one piece of a small address space is had in
-    // two. shape.leaf_slots values per leaf; leaf_values_of finds them.
+    // two. shape.leaf_slots values per leaf; leaf_values_of finds them. Past the added leaves
+    // lies one more, where a leaf's values are put in order while they are shared out anew.
     std::int32_t *leaf_values = nullptr;
     std::int32_t *added_leaf_values = nullptr;
     std::int32_t built_leaves = 0;
-    LeafRange *leaf_ranges = nullptr;
+    LeafChunks *leaf_chunks = nullptr;
     InnerNode *inner = nullptr;
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
@@ -167,6 +185,9 @@ struct BasicSequenceStore {
                                    : added_leaf_values + static_cast<std::size_t>(leaf - built_leaves) * slots;
     }
 
+    // The slot that holds the value of spot.
+    std::int32_t *slot_of(LeafSpot spot) const;
+
     // position 0 to size - 1; the descent guided by hint when there is one.
     std::int32_t value_at(std::int32_t position, DescentHint *hint = nullptr) const;
     void set_value(std::int32_t position, std::int32_t value);
@@ -178,6 +199,11 @@ struct BasicSequenceStore {
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
     // are far more than the caches hold, each of those lines is a miss of its own.
     void prefetch_insert(LeafSpot spot) const;
+    // Asks for the line of leaf's chunk ranges, which the two above read.
+    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
+    // Asks for the slot of spot. Both take a spot found a few operations before: one that no
+    // longer lies in its leaf asks for nothing.
+    void prefetch_spot(LeafSpot spot) const;
 
     // position 0 to size: value becomes the value at position, the ones from there on move up.
     // The store must not grow beyond the bounds it was made for.

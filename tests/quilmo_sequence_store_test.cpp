@@ -103,8 +103,7 @@ void expect_same(Store &store) {
     for (std::int32_t i = 0; i < store.size(); ++i) {
         ASSERT_EQ(store.tree.value_at(i), store.model[i]) << "position " << i;
         const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
-        ASSERT_EQ(store.tree.leaf_values_of(spot.leaf)[store.tree.leaf_ranges[spot.leaf].begin + spot.index],
-                  store.model[i])
+        ASSERT_EQ(*store.tree.slot_of(spot), store.model[i])
             << "position " << i;
         store.tree.prefetch_insert(spot);
         quilmo::DescentHint own{};
@@ -415,8 +414,9 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
 // operation is checked, and the check fails once more leaves are taken than the store holds.
 TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
     std::mt19937 random(29);
-    // Inserts that take a built leaf to its wall and split it, at least.
-    const std::int32_t room = (slots - built_leaf) / 2 + 1;
+    // Inserts that take a built leaf to its split, at least: it splits only at an insert that
+    // finds it holding more than its values can be shared out over.
+    const std::int32_t room = quilmo::spread_limit(shape) + 2 - built_leaf;
     const std::int32_t inserts = shipped ? 12000 : 600;
     // Enough built leaves that the inserts at their walls never run out of them.
     const std::int32_t count = (inserts / room + 2) * built_leaf;
@@ -454,9 +454,11 @@ TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
             // The bound is the one that counts here: fewer leaves than the values alone ask for.
             EXPECT_LT(store.tree.leaf_capacity, quilmo::sequence_store_bytes(count + inserts, shape) /
                                                     (static_cast<std::size_t>(slots) * sizeof(std::int32_t)));
-            // About one split for every wall reached (a leaf of 4 slots recentres once first).
+            // About one split for every wall reached: a leaf splits once it holds more than its
+            // values can be shared out over, at the next insert that finds its chunk full.
             if (pattern == 0 && !keep_size) {
-                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / (room + 1));
+                const std::int32_t per_split = quilmo::spread_limit(shape) + 1 - built_leaf + shape.chunk_slots;
+                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / per_split);
             }
         }
     }
@@ -491,9 +493,10 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
             if (field[0] != field[1])
                 return false;
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            if (fixed.leaf_ranges[leaf].begin != shaped.leaf_ranges[leaf].begin ||
-                fixed.leaf_ranges[leaf].end != shaped.leaf_ranges[leaf].end)
-                return false;
+            for (std::int32_t c = 0; c < quilmo::max_leaf_chunks; ++c)
+                if (fixed.leaf_chunks[leaf].chunk[c].begin != shaped.leaf_chunks[leaf].chunk[c].begin ||
+                    fixed.leaf_chunks[leaf].chunk[c].end != shaped.leaf_chunks[leaf].chunk[c].end)
+                    return false;
         return std::memcmp(fixed.inner, shaped.inner,
                            static_cast<std::size_t>(fixed.inner_used) * sizeof(quilmo::InnerNode)) == 0;
     };
@@ -531,7 +534,7 @@ TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
 }
 
 // With few inserts the storage is not much more than the built leaves: a third more than the
-// values and a few hundredths, with room for the values and one more in front; more inserts take more, up to what
+// values and a few hundredths (the chunk ranges take a 64th of a leaf), with room for the values and one more in front; more inserts take more, up to what
 // the values alone ask for.
 TEST(SequenceStoreShape, StorageFollowsTheInserts) {
     const std::int32_t n = 10000000;
@@ -539,7 +542,7 @@ TEST(SequenceStoreShape, StorageFollowsTheInserts) {
     const std::size_t few = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 10000});
     const std::size_t many = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 200000});
     EXPECT_GT(few, values + 4);
-    EXPECT_LT(few, values / 3 * 4 + values / 25);
+    EXPECT_LT(few, values / 3 * 4 + values / 20);
     EXPECT_LT(few, many);
     EXPECT_LT(many, quilmo::sequence_store_bytes(n));
     EXPECT_EQ(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, INT32_MAX}), quilmo::sequence_store_bytes(n));

@@ -121,7 +121,7 @@ void check_read(Run &run, std::int32_t position, std::int32_t count) {
     // The spot of the position is where the value lies; asking for the lines an insert there
     // would move changes nothing. A descent guided by the slots just found takes every one.
     const quilmo::LeafSpot spot = run.store.leaf_spot(position, &run.hint);
-    if (run.store.leaf_values_of(spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] != run.model[position])
+    if (*run.store.slot_of(spot) != run.model[position])
         std::abort();
     run.store.prefetch_insert(spot);
     if (run.store.value_at(position, &run.hint) != run.model[position] || !run.hint.held)
@@ -155,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Program program{data, size};
     const std::uint32_t first = program.byte();
     static const std::int32_t fanouts[] = {3, 3, 4, 4, 5, 6, 8, 32};
-    const quilmo::StoreShape shape{4 + static_cast<std::int32_t>(first & 7), fanouts[(first >> 3) & 7]};
+    // Chunks of 4 to 11 slots, 1 to 4 of them in a leaf.
+    const std::int32_t chunk = 4 + static_cast<std::int32_t>(first & 7);
+    const quilmo::StoreShape shape{chunk * (1 + static_cast<std::int32_t>(first >> 6)), fanouts[(first >> 3) & 7],
+                                   chunk};
     Run run;
     run.build(shape, 0, 64, INT64_MAX);
     for (std::uint32_t op = 1; !program.done(); ++op) {
