@@ -155,7 +155,7 @@ void start_up(Runtime &runtime) {
     runtime.input_filled = 0;
     runtime.output_open = false;
     runtime.output_filled = 0;
-    runtime.bulk_lines = 0;
+    runtime.counts = {};
 }
 
 bool convert_number_token(std::string_view token, std::int32_t &value) {
