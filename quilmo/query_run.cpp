@@ -102,24 +102,26 @@ struct TreeSlots {
     static constexpr std::int32_t look_ahead = 8;
     SequenceStore &store;
     std::int32_t scratch;
-    FastPathCounts &counts;
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
     std::int32_t asked[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
     // as its guess: room for the queries asked for and not yet run, and the one that runs.
     DescentHint hints[2 * look_ahead] = {};
+    // Counted here, in the value the loop works on, and handed to the run's counts at the end:
+    // through a reference each query would take a load more.
+    std::int64_t descents_guessed_right = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
-        counts.descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
+        descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
     }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
         if (slot >= store.size)
             return scratch;
         DescentHint &hint = hint_of(q);
         const std::int32_t value = store.value_at(slot, &hint);
-        counts.descents_guessed_right += hint.held;
+        descents_guessed_right += hint.held;
         return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
@@ -402,8 +404,9 @@ OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int3
     if (wants_tree && storage.tree_storage) {
         const std::int32_t scratch = storage.slots[n];
         storage.store.build();
-        TreeSlots tree_slots{storage.store, scratch, counts};
+        TreeSlots tree_slots{storage.store, scratch};
         apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+        counts.descents_guessed_right = tree_slots.descents_guessed_right;
     } else {
         PlainSlots plain{storage.slots, n};
         apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
