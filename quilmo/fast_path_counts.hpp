@@ -1,7 +1,8 @@
 // What the program counts of its faster ways as it runs, for the tests alone: nothing in the
 // program reads these. Tests see from them that each faster way takes what it is for, without
-// timing anything. Each is counted where that costs nothing on the hot path: once a way ends,
-// or on the general way.
+// timing anything. Each is counted where that costs nothing on the hot path: the general
+// reads on the general way, the block reads once a block run ends, the descents in the tree's
+// own value, which the run takes over at its end.
 #pragma once
 
 #include <cstdint>
