@@ -327,6 +327,64 @@ TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
     }
 }
 
+// A guide may name any slot of its 8 bits. One at the node's size or past it, at
+// max_inner_fanout (one past the node's arrays) or beyond is a wrong guess: the node is
+// searched, the value is the right one and the hint says it did not hold, at whichever level
+// it stands. Random inserts leave nodes of every size up to full, so the node's size is
+// max_inner_fanout itself at a fan-out of 32; the leftmost node above the leaves is filled
+// up to the fan-out. The shift's one descent takes such a guide too.
+TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
+    std::mt19937 random(23);
+    const std::int32_t values = shipped ? 20000 : 600;
+    Store store(shape, 0, values + (shipped ? 4000 : 200));
+    quilmo::ShapedSequenceStore &tree = store.tree;
+    for (std::int32_t value = 0; value < values; ++value)
+        ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (store.size() + 1)), value)) << store.problem;
+    ASSERT_GE(tree.height, shipped ? 1 : 2);
+    const auto bottom_left = [&] {
+        std::int32_t node = tree.root;
+        for (std::int32_t level = 1; level < tree.height; ++level)
+            node = tree.inner[node].child[0];
+        return node;
+    };
+    while (tree.inner[bottom_left()].size < shape.fanout)
+        ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (2 * slots)), -store.size())) << store.problem;
+    bool full_node = false;
+    for (std::int32_t i = 0; i < store.size(); i += shipped ? 211 : 1) {
+        quilmo::DescentHint own{};
+        tree.leaf_spot(i, &own);
+        std::int32_t node = tree.root;
+        for (std::int32_t level = 0; level < tree.height; ++level) {
+            const std::int32_t children = tree.inner[node].size;
+            full_node = full_node || children == shape.fanout;
+            for (std::int32_t wrong :
+                 {children, children + 1, quilmo::max_inner_fanout, quilmo::max_inner_fanout + 1, 255}) {
+                quilmo::DescentHint guide = own;
+                guide.slot[level] = static_cast<std::uint8_t>(wrong);
+                ASSERT_EQ(tree.value_at(i, &guide), store.model[i]) << "position " << i << ", level " << level;
+                ASSERT_FALSE(guide.held) << "position " << i << ", level " << level << ", slot " << wrong;
+            }
+            node = tree.inner[node].child[own.slot[level]];
+        }
+    }
+    EXPECT_TRUE(full_node);
+    quilmo::DescentHint past{};
+    std::memset(past.slot, quilmo::max_inner_fanout, sizeof past.slot);
+    for (std::int32_t op = 0; op < 200; ++op) {
+        const std::int32_t position = static_cast<std::int32_t>(random() % store.size());
+        std::int32_t read[1] = {};
+        quilmo::DescentHint guide = past;
+        tree.erase_first_and_repeat(position, 1, read, &guide);
+        ASSERT_EQ(read[0], store.model[position]) << "op " << op;
+        ASSERT_FALSE(guide.held) << "op " << op;
+        const std::int32_t doubled = store.model[position];
+        store.model.erase(store.model.begin());
+        store.model.insert(store.model.begin() + position, doubled);
+        ASSERT_TRUE(store.checked()) << store.problem << " (op " << op << ")";
+    }
+    expect_same(store);
+}
+
 // The left edge of the tree fills and empties by turns: inserts just behind the front add
 // leaves under the leftmost inner nodes until one of them is full, then erases at the front
 // take its first child away while it is full. Up the levels in turn, as far as the shape
