@@ -183,11 +183,12 @@ void ZelvarinScanForm(benchmark::State &state, const zelvarin::ScanForm *form, b
     const std::string text = plain_cell_lines(tails);
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     constexpr std::size_t buffer = std::size_t{1} << 18;
+    zelvarin::FastPathCounts counts;
     for (auto _ : state) {
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t filled = std::min(text.size(), at + buffer);
-            const zelvarin::PlainLines got = form->plain_lines(bytes, at, filled, ~std::uint64_t{0} >> 1);
+            const zelvarin::PlainLines got = form->plain_lines(bytes, at, filled, ~std::uint64_t{0} >> 1, counts);
             benchmark::DoNotOptimize(got.taken);
             if (got.next == at)
                 break;

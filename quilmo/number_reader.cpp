@@ -91,7 +91,7 @@ namespace {
 
 // The general path: any number, across refills, with every failure told apart.
 ReadStatus read_across_refills(NumberReader &reader, std::int32_t &target, TextPosition &where) {
-    ++reader.general_reads;
+    ++reader.counts.general_reads;
     for (;;) {
         if (!have_byte(reader)) {
             where = position_of_next(reader);
@@ -166,7 +166,7 @@ std::size_t read_numbers(NumberReader &reader, std::int32_t *targets, std::size_
     while (done < count) {
         const BlockRun run = form.read_block(reader.buffer, reader.next, reader.filled, targets + done, count - done);
         reader.next = run.next;
-        reader.block_reads += run.taken;
+        reader.counts.block_reads += run.taken;
         done += run.taken;
         if (done == count)
             break;

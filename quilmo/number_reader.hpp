@@ -2,6 +2,7 @@
 #pragma once
 
 #include "byte_stream.hpp"
+#include "fast_path_counts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,15 +44,8 @@ struct NumberReader {
     int read_errno = 0;
     // The form of the quick ways (number_forms.hpp); a new reader gets the best one here.
     const ReadForm *form = nullptr;
-    // Reads that went the general way. A number of one to ten digits in range whose first byte
-    // the buffer already holds, with at least 16 bytes from it on, never does: counting costs
-    // nothing there, and tests see from it that the quick way takes what it is for.
-    std::uint64_t general_reads = 0;
-    // Numbers that read_numbers took the block way, counted once a block run ends. Each number
-    // of one to ten digits in range that white space follows, with at least 79 bytes of the
-    // buffer from its first byte on, goes that way unless the general way had to refill the
-    // buffer for it.
-    std::uint64_t block_reads = 0;
+    // The reads that went the general way and the block way, for the tests.
+    FastPathCounts counts;
 };
 
 NumberReader make_number_reader(ByteSource source, char *buffer, std::size_t capacity);

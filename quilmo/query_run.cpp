@@ -120,17 +120,20 @@ struct TreeSlots {
     DescentHint hints[2 * look_ahead] = {};
     Asked ahead[2 * look_ahead] = {};
 
-    // The queries whose own descent found every slot of its guess right.
-    std::int64_t guesses_held = 0;
+    // Counted here, in the value the loop works on, and handed to the run's counts at the end:
+    // through a reference each query would take a load more.
+    std::int64_t descents_guessed_right = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
-    void shift(std::int32_t q, std::int32_t x) { guesses_held += shift_query(store, scratch, x, &hint_of(q)); }
+    void shift(std::int32_t q, std::int32_t x) {
+        descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
+    }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
         if (slot >= store.size)
             return scratch;
         DescentHint &hint = hint_of(q);
         const std::int32_t value = store.value_at(slot, &hint);
-        guesses_held += hint.held;
+        descents_guessed_right += hint.held;
         return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
@@ -425,14 +428,14 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
 // Applies the pairs read on the tree where shifts want it and it is to be had, else on the
 // plain slots.
 OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
-                            ReportWriter &writer, RunOutcome &outcome) {
+                            ReportWriter &writer, FastPathCounts &counts) {
     OutOfRangeReports out_of_range;
     if (wants_tree && storage.tree_storage) {
         const std::int32_t scratch = storage.slots[n];
         storage.store.build();
         TreeSlots tree_slots{storage.store, scratch};
         apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
-        outcome.descents_guessed_right = tree_slots.guesses_held;
+        counts.descents_guessed_right = tree_slots.descents_guessed_right;
     } else {
         PlainSlots plain{storage.slots, n};
         apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
@@ -538,8 +541,10 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lin
     const StoragePlan plan = plan_storage(input, n, m);
     Storage storage;
     std::int32_t pairs_read = 0;
-    if (!take_storage(storage, plan, n) || !read_values(reading, storage, plan, n) ||
-        !read_pairs(reading, storage, plan, m, pairs_read)) {
+    const bool read_into_storage = take_storage(storage, plan, n) && read_values(reading, storage, plan, n) &&
+                                   read_pairs(reading, storage, plan, m, pairs_read);
+    outcome.counts = reading.reader.counts;
+    if (!read_into_storage) {
         storage.store.release();
         lines.write(lines.context, LineKind::diagnostic,
                     "cannot obtain storage for a value count of " + decimal(n) + " and a query count of " + decimal(m) +
@@ -554,7 +559,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lin
         lines.write(lines.context, LineKind::note,
                     "not enough memory for the fast shift store; shift queries will be slow");
     ReportWriter writer{report, report_buffer.get(), 0, false};
-    const OutOfRangeReports out_of_range = apply_all(storage, pairs_read, n, wants_tree, writer, outcome);
+    const OutOfRangeReports out_of_range = apply_all(storage, pairs_read, n, wants_tree, writer, outcome.counts);
     storage.store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;

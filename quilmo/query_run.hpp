@@ -4,6 +4,7 @@
 #pragma once
 
 #include "byte_stream.hpp"
+#include "fast_path_counts.hpp"
 #include "sequence_store.hpp"
 
 #include <cstddef>
@@ -18,9 +19,7 @@ inline constexpr std::size_t input_buffer_size = std::size_t{1} << 16;
 
 struct RunOutcome {
     bool report_write_failed = false; // the sink refused bytes; later report text was dropped
-    // Queries on the tree whose descent took the path its look-ahead had found, all of it: what
-    // makes the descents cheap, seen without timing anything.
-    std::int64_t descents_guessed_right = 0;
+    FastPathCounts counts;            // for the tests: what the reads and the descents took
 };
 
 // The shift query on slots 0 to value_count (the last one the scratch slot), with argument x.

@@ -15,58 +15,67 @@ constexpr std::int32_t chunks_of(const Store &store) {
     return store.shape.leaf_slots / store.shape.chunk_slots;
 }
 
-inline std::int32_t chunk_count(LeafRange range) { return range.end - range.begin; }
+// The chunk searches and updates go over the whole line of ends without a branch that depends
+// on where the spot lies, as the inner nodes' do: a search that stops would mispredict nearly
+// every time, and each step of a running sum would wait for the one before.
+
+inline std::int32_t chunk_count(const LeafChunks &chunks, std::int32_t chunk) {
+    return chunks.ends[chunk] - (chunk > 0 ? chunks.ends[chunk - 1] : 0);
+}
 
 template <typename Store>
 std::int32_t leaf_count(const Store &store, std::int32_t leaf) {
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
-    std::int32_t count = 0;
-    for (std::int32_t c = 0; c < chunks_of(store); ++c)
-        count += chunk_count(chunks.chunk[c]);
-    return count;
+    return store.leaf_chunks[leaf].ends[chunks_of(store) - 1];
 }
 
-// Where the index-th value of a leaf lies: its chunk and its index in the chunk's range.
+// Where the index-th value of a leaf lies: its chunk and its index among the chunk's values.
 struct ChunkSpot {
     std::int32_t chunk;
     std::int32_t index;
 };
-
-// The chunks are passed over the whole line without a branch that depends on where the spot
-// lies: the chunk is the number of chunks passed, which a search that stops would find with a
-// mispredicted branch nearly every time.
 
 // The chunk spot of the index-th value (below the leaf's count): past every chunk that ends at
 // or before it.
 template <typename Store>
 ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
     const LeafChunks &chunks = store.leaf_chunks[leaf];
-    std::int32_t passed = 0, before = 0, ends = 0;
-    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
-        ends += chunk_count(chunks.chunk[c]);
-        const bool past = ends <= index;
-        passed += past;
-        before = past ? ends : before;
-    }
-    return {passed, index - before};
+    std::int32_t passed = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        passed += chunks.ends[c] <= index;
+    return {passed, index - (passed > 0 ? chunks.ends[passed - 1] : 0)};
 }
 
 // Where an insert at index (up to the leaf's count) goes: into the chunk that holds the value
 // now at index, or at the end of the chunk before when that one has room, or of the last chunk.
-// So a chunk is passed when it ends before index, or at index and full, unless it is the last.
+// So the chunks that end before index are passed, and the one that ends at index when it is
+// full and not the last.
 template <typename Store>
 ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
     const LeafChunks &chunks = store.leaf_chunks[leaf];
     const std::int32_t last = chunks_of(store) - 1;
-    std::int32_t passed = 0, before = 0, ends = 0;
-    for (std::int32_t c = 0; c < last; ++c) {
-        const std::int32_t count = chunk_count(chunks.chunk[c]);
-        ends += count;
-        const bool past = ends < index || (ends == index && count == store.shape.chunk_slots);
-        passed += past;
-        before = past ? ends : before;
-    }
-    return {passed, index - before};
+    std::int32_t passed = 0;
+    for (std::int32_t c = 0; c < last; ++c)
+        passed += chunks.ends[c] < index;
+    passed += passed < last && chunks.ends[passed] == index && chunk_count(chunks, passed) == store.shape.chunk_slots;
+    return {passed, index - (passed > 0 ? chunks.ends[passed - 1] : 0)};
+}
+
+// The chunk that holds the leaf's last value (the first when the leaf is empty).
+template <typename Store>
+std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const std::int32_t count = leaf_count(store, leaf);
+    std::int32_t before = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        before += chunks.ends[c] < count;
+    return before < chunks_of(store) ? before : 0;
+}
+
+// One value more in chunk and so in every end from it on.
+template <typename Store>
+void count_in_chunk(const Store &store, LeafChunks &chunks, std::int32_t chunk) {
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] + (c >= chunk));
 }
 
 template <typename Store>
@@ -76,17 +85,7 @@ std::int32_t *chunk_values(const Store &store, std::int32_t leaf, std::int32_t c
 
 template <typename Store>
 std::int32_t *slot_at(const Store &store, std::int32_t leaf, ChunkSpot spot) {
-    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks[leaf].chunk[spot.chunk].begin + spot.index;
-}
-
-// The last chunk of leaf that holds a value (the first when none does).
-template <typename Store>
-std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
-    std::int32_t last = 0;
-    for (std::int32_t c = 1; c < chunks_of(store); ++c)
-        last = chunk_count(chunks.chunk[c]) > 0 ? c : last;
-    return last;
+    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks[leaf].begin[spot.chunk] + spot.index;
 }
 
 // Copies count values (at least one) of leaf from its index-th on to out; false, and nothing
@@ -96,12 +95,12 @@ bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, s
                     std::int32_t *out) {
     if (index + count > leaf_count(store, leaf))
         return false;
+    const LeafChunks &chunks = store.leaf_chunks[leaf];
     ChunkSpot spot = chunk_spot(store, leaf, index);
     for (;;) {
-        const LeafRange range = store.leaf_chunks[leaf].chunk[spot.chunk];
-        const std::int32_t here = chunk_count(range) - spot.index < count ? chunk_count(range) - spot.index : count;
-        std::memcpy(out, chunk_values(store, leaf, spot.chunk) + range.begin + spot.index,
-                    static_cast<std::size_t>(here) * sizeof(std::int32_t));
+        const std::int32_t left = chunk_count(chunks, spot.chunk) - spot.index;
+        const std::int32_t here = left < count ? left : count;
+        std::memcpy(out, slot_at(store, leaf, spot), static_cast<std::size_t>(here) * sizeof(std::int32_t));
         out += here;
         count -= here;
         if (count == 0)
@@ -217,49 +216,57 @@ void purge_dead(Store &store) {
         node = inner.child[0];
     }
     LeafChunks &chunks = store.leaf_chunks[store.first_leaf];
-    for (std::int32_t c = 0, left = store.dead; left > 0; ++c) {
-        const std::int32_t gone = chunk_count(chunks.chunk[c]) < left ? chunk_count(chunks.chunk[c]) : left;
-        chunks.chunk[c].begin = static_cast<std::uint16_t>(chunks.chunk[c].begin + gone);
-        left -= gone;
+    // The first dead values of the leaf are the first of each chunk up to its end.
+    const std::int32_t dead = store.dead;
+    std::int32_t gone_before = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+        const std::int32_t gone = chunks.ends[c] < dead ? chunks.ends[c] : dead;
+        chunks.begin[c] = static_cast<std::uint16_t>(chunks.begin[c] + gone - gone_before);
+        chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] - gone);
+        gone_before = gone;
     }
     store.dead = 0;
 }
 
-// Puts value at index within the chunk's range by moving the shorter side, or the other side
-// when the shorter one is against the wall; false when the chunk is full.
-bool insert_in_chunk(std::int32_t *values, LeafRange &range, std::int32_t chunk_slots, std::int32_t index,
-                     std::int32_t value) {
-    const std::int32_t count = range.end - range.begin;
+// Puts value at spot by moving the shorter side of its chunk, or the other side when the
+// shorter one is against the wall, and counts it; false when the chunk is full.
+template <typename Store>
+bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32_t value) {
+    LeafChunks &chunks = store.leaf_chunks[leaf];
+    const std::int32_t slots = store.shape.chunk_slots;
+    const std::int32_t index = spot.index;
+    const std::int32_t count = chunk_count(chunks, spot.chunk);
+    const std::int32_t begin = chunks.begin[spot.chunk];
     bool move_front = index < count - index;
-    if (move_front ? range.begin == 0 : range.end == chunk_slots)
+    if (move_front ? begin == 0 : begin + count == slots)
         move_front = !move_front;
-    if (move_front ? range.begin == 0 : range.end == chunk_slots)
+    if (move_front ? begin == 0 : begin + count == slots)
         return false;
+    std::int32_t *values = chunk_values(store, leaf, spot.chunk);
     if (move_front) {
-        std::memmove(values + range.begin - 1, values + range.begin,
-                     static_cast<std::size_t>(index) * sizeof(std::int32_t));
-        --range.begin;
+        std::memmove(values + begin - 1, values + begin, static_cast<std::size_t>(index) * sizeof(std::int32_t));
+        chunks.begin[spot.chunk] = static_cast<std::uint16_t>(begin - 1);
+        values[begin - 1 + index] = value;
     } else {
-        std::memmove(values + range.begin + index + 1, values + range.begin + index,
+        std::memmove(values + begin + index + 1, values + begin + index,
                      static_cast<std::size_t>(count - index) * sizeof(std::int32_t));
-        ++range.end;
+        values[begin + index] = value;
     }
-    values[range.begin + index] = value;
+    count_in_chunk(store, chunks, spot.chunk);
     return true;
 }
 
-// Puts the leaf's values in order into the spare leaf past the added ones; gives their count.
+// Puts the leaf's values in order into the spare leaf past the added ones.
 template <typename Store>
-std::int32_t gather_leaf(const Store &store, std::int32_t leaf) {
+void gather_leaf(const Store &store, std::int32_t leaf) {
     std::int32_t *out = store.leaf_values_of(store.leaf_capacity);
     const LeafChunks &chunks = store.leaf_chunks[leaf];
     for (std::int32_t c = 0; c < chunks_of(store); ++c) {
-        const LeafRange range = chunks.chunk[c];
-        std::memcpy(out, chunk_values(store, leaf, c) + range.begin,
-                    static_cast<std::size_t>(chunk_count(range)) * sizeof(std::int32_t));
-        out += chunk_count(range);
+        const std::int32_t count = chunk_count(chunks, c);
+        std::memcpy(out, chunk_values(store, leaf, c) + chunks.begin[c],
+                    static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        out += count;
     }
-    return static_cast<std::int32_t>(out - store.leaf_values_of(store.leaf_capacity));
 }
 
 // Makes count values (at most the leaf's slots) from values on the leaf's, shared out as evenly
@@ -268,13 +275,15 @@ template <typename Store>
 void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
     const std::int32_t chunks = chunks_of(store);
     const std::int32_t slots = store.shape.chunk_slots;
+    LeafChunks &ranges = store.leaf_chunks[leaf];
     for (std::int32_t c = 0; c < chunks; ++c) {
         const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
-        const std::int32_t here = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks) - from;
-        const std::int32_t begin = (slots - here) / 2;
+        const std::int32_t to = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks);
+        const std::int32_t begin = (slots - (to - from)) / 2;
         std::memmove(chunk_values(store, leaf, c) + begin, values + from,
-                     static_cast<std::size_t>(here) * sizeof(std::int32_t));
-        store.leaf_chunks[leaf].chunk[c] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
+                     static_cast<std::size_t>(to - from) * sizeof(std::int32_t));
+        ranges.begin[c] = static_cast<std::uint16_t>(begin);
+        ranges.ends[c] = static_cast<std::uint16_t>(to);
     }
 }
 
@@ -283,18 +292,14 @@ void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, s
 // must split instead.
 template <typename Store>
 bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
-    ChunkSpot spot = insert_spot(store, leaf, t);
-    if (insert_in_chunk(chunk_values(store, leaf, spot.chunk), store.leaf_chunks[leaf].chunk[spot.chunk],
-                        store.shape.chunk_slots, spot.index, value))
+    if (insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value))
         return true;
     const std::int32_t count = leaf_count(store, leaf);
     if (count > spread_limit(store.shape))
         return false;
     gather_leaf(store, leaf);
     lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
-    spot = insert_spot(store, leaf, t);
-    return insert_in_chunk(chunk_values(store, leaf, spot.chunk), store.leaf_chunks[leaf].chunk[spot.chunk],
-                           store.shape.chunk_slots, spot.index, value);
+    return insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value);
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
@@ -315,9 +320,11 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
         const std::int32_t start = append_start(store.shape.chunk_slots);
         LeafChunks &right = store.leaf_chunks[sibling];
-        for (std::int32_t c = 0; c < chunks_of(store); ++c)
-            right.chunk[c] = {0, 0};
-        right.chunk[0] = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
+        for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+            right.begin[c] = 0;
+            right.ends[c] = 1;
+        }
+        right.begin[0] = static_cast<std::uint16_t>(start);
         chunk_values(store, sibling, 0)[start] = value;
     } else {
         gather_leaf(store, leaf);
@@ -483,12 +490,11 @@ std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t l
                            std::int32_t &skip) {
     if (levels_below == 0) {
         for (std::int32_t c = 0; c < chunks_of(store); ++c) {
-            const LeafRange range = store.leaf_chunks[node].chunk[c];
-            const std::int32_t count = chunk_count(range);
+            const std::int32_t count = chunk_count(store.leaf_chunks[node], c);
             const std::int32_t skipped = skip < count ? skip : count;
             skip -= skipped;
             if (count > skipped)
-                std::memcpy(out, chunk_values(store, node, c) + range.begin + skipped,
+                std::memcpy(out, chunk_values(store, node, c) + store.leaf_chunks[node].begin[c] + skipped,
                             static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
             out += count - skipped;
         }
@@ -558,8 +564,8 @@ void BasicSequenceStore<Shape>::build() {
             if (in_chunk > 0)
                 std::memmove(chunk_values(*this, leaf, c) + begin, leaf_values + first + from,
                              static_cast<std::size_t>(in_chunk) * sizeof(std::int32_t));
-            leaf_chunks[leaf].chunk[c] = {static_cast<std::uint16_t>(begin),
-                                          static_cast<std::uint16_t>(begin + in_chunk)};
+            leaf_chunks[leaf].begin[c] = static_cast<std::uint16_t>(begin);
+            leaf_chunks[leaf].ends[c] = static_cast<std::uint16_t>(from + in_chunk);
         }
     }
     leaves_used = built_leaves;
@@ -611,6 +617,17 @@ void BasicSequenceStore<Shape>::release() {
 }
 
 template <typename Shape>
+std::int32_t BasicSequenceStore<Shape>::held_by(std::int32_t leaf) const {
+    return leaf_count(*this, leaf);
+}
+
+template <typename Shape>
+LeafRange BasicSequenceStore<Shape>::chunk_range(std::int32_t leaf, std::int32_t chunk) const {
+    const std::int32_t begin = leaf_chunks[leaf].begin[chunk];
+    return {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + chunk_count(leaf_chunks[leaf], chunk))};
+}
+
+template <typename Shape>
 std::int32_t *BasicSequenceStore<Shape>::slot_of(LeafSpot spot) const {
     return slot_at(*this, spot.leaf, chunk_spot(*this, spot.leaf, spot.index));
 }
@@ -652,15 +669,15 @@ void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot) const {
     if (spot.index > leaf_count(*this, spot.leaf))
         return;
     const ChunkSpot at = insert_spot(*this, spot.leaf, spot.index);
-    const LeafRange range = leaf_chunks[spot.leaf].chunk[at.chunk];
+    const std::int32_t begin = leaf_chunks[spot.leaf].begin[at.chunk];
+    const std::int32_t end = begin + chunk_count(leaf_chunks[spot.leaf], at.chunk);
     const std::int32_t *values = chunk_values(*this, spot.leaf, at.chunk);
-    // The shorter side of the chunk moves by one: from the slot in front of the range to the
-    // slot, or from the slot to the one past the range, as far as the chunk reaches.
+    // The shorter side of the chunk moves by one: from the slot in front of its values to the
+    // slot, or from the slot to the one past them, as far as the chunk reaches.
     const std::int32_t t = at.index;
-    const std::int32_t count = range.end - range.begin;
-    const bool front = t < count - t;
-    const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
-    const std::int32_t to = front ? range.begin + t : (range.end < shape.chunk_slots ? range.end : range.end - 1);
+    const bool front = t < end - begin - t;
+    const std::int32_t from = front ? (begin > 0 ? begin - 1 : 0) : begin + t;
+    const std::int32_t to = front ? begin + t : (end < shape.chunk_slots ? end : end - 1);
     const std::uintptr_t line = 64;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
     for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
@@ -704,7 +721,8 @@ bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
     const std::int32_t c = last_used_chunk(*this, last_leaf);
-    chunk_values(*this, last_leaf, c)[leaf_chunks[last_leaf].chunk[c].end - 1] = value;
+    const LeafChunks &chunks = leaf_chunks[last_leaf];
+    chunk_values(*this, last_leaf, c)[chunks.begin[c] + chunk_count(chunks, c) - 1] = value;
 }
 
 template <typename Shape>
@@ -712,14 +730,15 @@ void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
     // Into the last chunk that holds a value while it has room, then into the next one.
     LeafChunks &chunks = leaf_chunks[last_leaf];
     std::int32_t c = last_used_chunk(*this, last_leaf);
-    if (chunks.chunk[c].end == shape.chunk_slots) {
+    if (chunks.begin[c] + chunk_count(chunks, c) == shape.chunk_slots) {
         if (c + 1 == chunks_of(*this)) {
             insert_value(size, value);
             return;
         }
-        chunks.chunk[++c] = {0, 0};
+        chunks.begin[++c] = 0;
     }
-    chunk_values(*this, last_leaf, c)[chunks.chunk[c].end++] = value;
+    chunk_values(*this, last_leaf, c)[chunks.begin[c] + chunk_count(chunks, c)] = value;
+    count_in_chunk(*this, chunks, c);
     std::int32_t node = root;
     for (std::int32_t level = 0; level < height; ++level) {
         InnerNode &on_edge = inner[node];

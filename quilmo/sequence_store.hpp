@@ -64,10 +64,13 @@ struct LeafRange {
     std::uint16_t end;   // one past the last used slot
 };
 
-// The ranges of a leaf's chunks, in one cache line; the leaf's values are those of its chunks
-// in order. Chunks past the leaf's last are not used.
+// Where a leaf's chunks hold their values, in one cache line: chunk c's start at slot begin[c]
+// of the chunk, and chunks 0 to c hold ends[c] values in all. So the chunk of a value is found by
+// comparing its index with every end at once, and the leaf's count is its last chunk's end. The
+// leaf's values are those of its chunks in order; chunks past the leaf's last are not used.
 struct alignas(64) LeafChunks {
-    LeafRange chunk[max_leaf_chunks];
+    std::uint16_t begin[max_leaf_chunks];
+    std::uint16_t ends[max_leaf_chunks];
 };
 
 struct InnerNode {
@@ -187,6 +190,9 @@ struct BasicSequenceStore {
 
     // The slot that holds the value of spot.
     std::int32_t *slot_of(LeafSpot spot) const;
+    // The values leaf holds, dead ones counted, and the slots of chunk that hold its share.
+    std::int32_t held_by(std::int32_t leaf) const;
+    LeafRange chunk_range(std::int32_t leaf, std::int32_t chunk) const;
 
     // position 0 to size - 1; the descent guided by hint when there is one.
     std::int32_t value_at(std::int32_t position, DescentHint *hint = nullptr) const;

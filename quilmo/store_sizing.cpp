@@ -81,7 +81,10 @@ bool plan_store_layout(StoreBounds bounds, StoreShape shape, StoreLayout &layout
     const std::uint64_t ended = inserts / static_cast<std::uint64_t>(inserts_per_split(shape));
     if (ended < layout.leaves && layout.built + 2 * ended < layout.leaves)
         layout.leaves = layout.built + 2 * ended;
-    if (layout.leaves > INT32_MAX || height_bound(layout.leaves, shape.fanout) > max_tree_height)
+    if (layout.leaves > INT32_MAX)
+        return false;
+    layout.height = height_bound(layout.leaves, shape.fanout);
+    if (layout.height > max_tree_height)
         return false;
     layout.inner = inner_needed(layout.leaves, shape.fanout);
     const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);

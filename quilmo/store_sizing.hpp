@@ -45,6 +45,7 @@ struct StoreLayout {
     std::uint64_t built = 0; // leaves
     std::uint64_t leaves = 0;
     std::uint64_t inner = 0;
+    std::int32_t height = 0; // the tallest the tree can grow, in inner levels
     std::uint64_t first_bytes = 0;
     std::uint64_t second_bytes = 0;
     // From the aligned start of the second block.

@@ -172,14 +172,14 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
         quilmo::TextPosition where;
         ReadStatus status = ok;
         for (std::int32_t value = 77;;) {
-            const std::uint64_t general_before = reader.general_reads;
+            const std::uint64_t general_before = reader.counts.general_reads;
             if ((status = quilmo::read_number(reader, value, where)) != ok)
                 break;
             // Past the first, which fills the buffer, a number of one to ten digits is the
             // quick way's, whatever byte ends it.
             const std::size_t at = where.column - 1 + (text[where.column - 1] == '-' || text[where.column - 1] == '+');
             const bool short_number = text.find_first_not_of("0123456789", at) - at <= 10;
-            const bool went_quick = reader.general_reads == general_before;
+            const bool went_quick = reader.counts.general_reads == general_before;
             if (!got.empty() && short_number && !plain && !went_quick)
                 return testing::AssertionFailure() << "the number at " << where.column << " went the general way";
             got.push_back(value);
@@ -193,7 +193,7 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
         reader = make_reader(GetParam(), memory_source(at_once, false), buffer.data(), buffer.size());
         got.assign(values.size() + 1, 77);
         got.resize(quilmo::read_numbers(reader, got.data(), got.size(), status, where));
-        block += reader.block_reads;
+        block += reader.counts.block_reads;
         if (got != values || quilmo::describe(status) != expected.failure || where.line != expected.line ||
             where.column != expected.column)
             return testing::AssertionFailure() << "many at a time: " << testing::PrintToString(got) << ", "
@@ -365,7 +365,7 @@ TEST_P(NumberReader, LongInputsFollowTheRulesThroughAnyBuffer) {
 }
 
 // The quick way promises to take every number of one to ten digits in range whose first byte
-// has at least this many bytes of the buffer from it on (see NumberReader::general_reads).
+// has at least this many bytes of the buffer from it on (see FastPathCounts::general_reads).
 constexpr std::size_t quick_room = 16;
 
 // A number of a text: where the white space before it starts and where it starts, its value
@@ -424,14 +424,14 @@ void expect_quick_where_promised(const quilmo::ReadForm *form, const PlacedText 
             const Placed &number = numbers[i];
             std::int32_t value = 77;
             quilmo::TextPosition where;
-            std::uint64_t general_before = reader.general_reads;
+            std::uint64_t general_before = reader.counts.general_reads;
             ASSERT_EQ(quilmo::read_number(reader, value, where), ok) << "number " << i << " at " << number.start;
             ASSERT_EQ(value, number.value) << "number " << i << " at " << number.start;
             ASSERT_EQ(where.line, number.line) << "number " << i;
             ASSERT_EQ(where.column, number.column) << "number " << i;
             bool is_near = near_buffer_end(number, i, capacity, placed.text.size());
             near += is_near;
-            if (!is_near && reader.general_reads != general_before)
+            if (!is_near && reader.counts.general_reads != general_before)
                 unpromised.push_back(i);
         }
         if (!unpromised.empty()) {
@@ -454,7 +454,7 @@ void expect_quick_where_promised(const quilmo::ReadForm *form, const PlacedText 
         EXPECT_EQ(status, ok);
         for (std::size_t i = 0; i < numbers.size(); ++i)
             ASSERT_EQ(values[i], numbers[i].value) << "number " << i;
-        EXPECT_LE(reader.general_reads, near) << "of " << numbers.size() << " numbers";
+        EXPECT_LE(reader.counts.general_reads, near) << "of " << numbers.size() << " numbers";
     }
 }
 
@@ -576,11 +576,11 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
             quilmo::TextPosition where;
             ASSERT_EQ(quilmo::read_number(reader, value, where), ok);
             for (const Turn &turn : c.reads) {
-                std::uint64_t general_before = reader.general_reads;
+                std::uint64_t general_before = reader.counts.general_reads;
                 value = 77;
                 EXPECT_EQ(quilmo::read_number(reader, value, where), turn.status);
                 EXPECT_EQ(value, turn.value);
-                EXPECT_EQ(reader.general_reads - general_before, turn.general ? 1u : 0u);
+                EXPECT_EQ(reader.counts.general_reads - general_before, turn.general ? 1u : 0u);
             }
         }
         {
@@ -602,7 +602,7 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
             }
             EXPECT_EQ(got, expected_got);
             EXPECT_EQ(status, c.reads.back().status);
-            EXPECT_EQ(reader.general_reads, expected_general);
+            EXPECT_EQ(reader.counts.general_reads, expected_general);
         }
     }
 }
@@ -610,7 +610,7 @@ TEST_P(QuickNumberReader, QuickWayLeavesWhatItIsNotFor) {
 // The block way promises to take, in read_numbers, every number the quick way takes that white
 // space follows, whose first byte has at least this many bytes of the buffer from it on, and
 // whose white space begins in that buffer (so the general way did not refill it for the
-// number; see NumberReader::block_reads).
+// number; see FastPathCounts::block_reads).
 constexpr std::size_t block_room = 79;
 
 bool promised_to_the_block_way(const Placed &number, std::size_t index, std::size_t capacity, std::size_t size) {
@@ -640,8 +640,8 @@ void expect_block_where_promised(const quilmo::ReadForm *form, const PlacedText 
         EXPECT_EQ(status, end);
         for (std::size_t i = 0; i < numbers.size(); ++i)
             ASSERT_EQ(values[i], numbers[i].value) << "number " << i;
-        EXPECT_GE(reader.block_reads, promised_count) << "of " << numbers.size() << " numbers";
-        EXPECT_LE(reader.block_reads, numbers.size());
+        EXPECT_GE(reader.counts.block_reads, promised_count) << "of " << numbers.size() << " numbers";
+        EXPECT_LE(reader.counts.block_reads, numbers.size());
     }
     {
         MemoryInput pieces{placed.text};
@@ -651,10 +651,10 @@ void expect_block_where_promised(const quilmo::ReadForm *form, const PlacedText 
             std::int32_t value = 77;
             ReadStatus status = ReadStatus::already_failed;
             quilmo::TextPosition where;
-            std::uint64_t block_before = reader.block_reads;
+            std::uint64_t block_before = reader.counts.block_reads;
             ASSERT_EQ(quilmo::read_numbers(reader, &value, 1, status, where), 1u) << "number " << i;
             ASSERT_EQ(value, numbers[i].value) << "number " << i;
-            if (promised[i] && reader.block_reads == block_before)
+            if (promised[i] && reader.counts.block_reads == block_before)
                 unpromised.push_back(i);
         }
         if (!unpromised.empty()) {
@@ -729,7 +729,7 @@ TEST_P(QuickNumberReader, BlockWayTakesNumbersWithRoomLeft) {
                 ASSERT_EQ(quilmo::read_numbers(reader, values + 1, 1, status, where), 1u);
                 ASSERT_EQ(values[1], value);
                 if (left >= block_room) {
-                    EXPECT_EQ(reader.block_reads, 1u);
+                    EXPECT_EQ(reader.counts.block_reads, 1u);
                 }
                 ASSERT_EQ(quilmo::read_numbers(reader, values + 2, 1, status, where), 1u);
                 ASSERT_EQ(values[2], 5);
@@ -807,8 +807,8 @@ TEST_P(QuickNumberReader, BlockWayLeavesWhatItIsNotFor) {
         EXPECT_EQ(where.line, expected.line);
         EXPECT_EQ(where.column, expected.column);
         // The first number and the end of the input go the general way too.
-        EXPECT_EQ(reader.block_reads, plain_count + c.block + (case_fails ? 0 : plain_count));
-        EXPECT_EQ(reader.general_reads, 1 + c.general + (case_fails ? 0 : 1));
+        EXPECT_EQ(reader.counts.block_reads, plain_count + c.block + (case_fails ? 0 : plain_count));
+        EXPECT_EQ(reader.counts.general_reads, 1 + c.general + (case_fails ? 0 : 1));
     }
 }
 
@@ -935,8 +935,8 @@ TEST_P(QuickNumberReader, ReadsAsThePlainFormDoes) {
             if (failed_before)
                 break; // one read after the failure, which must fail alike
         }
-        ASSERT_EQ(plain_reader.block_reads, 0u);
-        block_reads += form_reader.block_reads;
+        ASSERT_EQ(plain_reader.counts.block_reads, 0u);
+        block_reads += form_reader.counts.block_reads;
     }
     // The streams are mostly plain numbers: a form whose block way took none would test little.
     EXPECT_GT(block_reads, 10000u);

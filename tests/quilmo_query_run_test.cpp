@@ -1,5 +1,6 @@
 // The query run in memory, against the literal model on random inputs.
 #include "child.hpp"
+#include "number_forms.hpp"
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
@@ -121,9 +122,33 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
         EXPECT_TRUE(got.lines.diagnostics.empty());
         // The look-ahead's path is right for nearly every descent: the few queries between it
         // and the descent move a position by one or two, across a leaf's edge now and then.
-        EXPECT_GT(got.outcome.descents_guessed_right, descents * 9 / 10) << "of " << descents;
-        EXPECT_LE(got.outcome.descents_guessed_right, descents);
+        EXPECT_GT(got.outcome.counts.descents_guessed_right, descents * 9 / 10) << "of " << descents;
+        EXPECT_LE(got.outcome.counts.descents_guessed_right, descents);
     }
+}
+
+// The run's counts hold its reader's: with a quick form nearly every number of a long input
+// goes the block way, with the plain form every one goes the general way.
+TEST(QueryRun, CountsTheWaysItsReadsWent) {
+    const std::int32_t n = 50000, m = 50000;
+    std::string input = std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (std::int32_t i = 0; i < n; ++i)
+        input += std::to_string(i * 7919 - 200000000) + (i % 10 == 9 ? "\n" : " ");
+    for (std::int32_t q = 0; q < m; ++q)
+        input += "2 " + std::to_string(1 + q % n) + "\n";
+    const std::uint64_t numbers = 2 + static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m);
+    Answer got = answer(input, SIZE_MAX, true);
+    ASSERT_TRUE(got.lines.diagnostics.empty());
+    const quilmo::FastPathCounts &counts = got.outcome.counts;
+    if (std::string(quilmo::chosen_read_form().form->name) == "plain") {
+        EXPECT_EQ(counts.general_reads, numbers);
+        EXPECT_EQ(counts.block_reads, 0u);
+    } else {
+        EXPECT_GT(counts.block_reads, numbers * 9 / 10) << "of " << numbers;
+        EXPECT_LE(counts.block_reads + counts.general_reads, numbers);
+    }
+    // Without shift queries there is no tree to descend.
+    EXPECT_EQ(counts.descents_guessed_right, 0);
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {

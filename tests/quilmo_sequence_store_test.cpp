@@ -6,6 +6,7 @@
 #include "memory_pages.hpp"
 #include "quilmo_store_check.hpp"
 #include "sequence_store.hpp"
+#include "store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,64 @@ TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
     }
 }
 
+// A guide may name any slot of its 8 bits. One at the node's size or past it, at
+// max_inner_fanout (one past the node's arrays) or beyond is a wrong guess: the node is
+// searched, the value is the right one and the hint says it did not hold, at whichever level
+// it stands. Random inserts leave nodes of every size up to full, so the node's size is
+// max_inner_fanout itself at a fan-out of 32; the leftmost node above the leaves is filled
+// up to the fan-out. The shift's one descent takes such a guide too.
+TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
+    std::mt19937 random(23);
+    const std::int32_t values = shipped ? 20000 : 600;
+    Store store(shape, 0, values + (shipped ? 4000 : 200));
+    quilmo::ShapedSequenceStore &tree = store.tree;
+    for (std::int32_t value = 0; value < values; ++value)
+        ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (store.size() + 1)), value)) << store.problem;
+    ASSERT_GE(tree.height, shipped ? 1 : 2);
+    const auto bottom_left = [&] {
+        std::int32_t node = tree.root;
+        for (std::int32_t level = 1; level < tree.height; ++level)
+            node = tree.inner[node].child[0];
+        return node;
+    };
+    while (tree.inner[bottom_left()].size < shape.fanout)
+        ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (2 * slots)), -store.size())) << store.problem;
+    bool full_node = false;
+    for (std::int32_t i = 0; i < store.size(); i += shipped ? 211 : 1) {
+        quilmo::DescentHint own{};
+        tree.leaf_spot(i, &own);
+        std::int32_t node = tree.root;
+        for (std::int32_t level = 0; level < tree.height; ++level) {
+            const std::int32_t children = tree.inner[node].size;
+            full_node = full_node || children == shape.fanout;
+            for (std::int32_t wrong :
+                 {children, children + 1, quilmo::max_inner_fanout, quilmo::max_inner_fanout + 1, 255}) {
+                quilmo::DescentHint guide = own;
+                guide.slot[level] = static_cast<std::uint8_t>(wrong);
+                ASSERT_EQ(tree.value_at(i, &guide), store.model[i]) << "position " << i << ", level " << level;
+                ASSERT_FALSE(guide.held) << "position " << i << ", level " << level << ", slot " << wrong;
+            }
+            node = tree.inner[node].child[own.slot[level]];
+        }
+    }
+    EXPECT_TRUE(full_node);
+    quilmo::DescentHint past{};
+    std::memset(past.slot, quilmo::max_inner_fanout, sizeof past.slot);
+    for (std::int32_t op = 0; op < 200; ++op) {
+        const std::int32_t position = static_cast<std::int32_t>(random() % store.size());
+        std::int32_t read[1] = {};
+        quilmo::DescentHint guide = past;
+        tree.erase_first_and_repeat(position, 1, read, &guide);
+        ASSERT_EQ(read[0], store.model[position]) << "op " << op;
+        ASSERT_FALSE(guide.held) << "op " << op;
+        const std::int32_t doubled = store.model[position];
+        store.model.erase(store.model.begin());
+        store.model.insert(store.model.begin() + position, doubled);
+        ASSERT_TRUE(store.checked()) << store.problem << " (op " << op << ")";
+    }
+    expect_same(store);
+}
+
 // The left edge of the tree fills and empties by turns: inserts just behind the front add
 // leaves under the leftmost inner nodes until one of them is full, then erases at the front
 // take its first child away while it is full. Up the levels in turn, as far as the shape
@@ -464,6 +523,154 @@ TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
     }
 }
 
+// Sequences of operations that drive a tree of tiny nodes to its most leaves, most inner nodes
+// and tallest shape: appends (fresh leaves, inner nodes split at the right edge), inserts just
+// before the end (every leaf left behind a split half, the least a leaf holds), at the front,
+// second, in the middle and anywhere, the front erased while the end grows (freed nodes taken
+// again), and the shift's erase and repeat between inserts. Each is run on a store made for at most values, and
+// on one built from some values for a count of inserts. The nodes used and the height never pass
+// what the store planned, and the plan is not far above the most that any of them reached.
+struct Drive {
+    const char *name;
+    // One operation on a store of at least 2 values, with one insert.
+    void (*step)(quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op);
+};
+
+void insert_at(quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t position,
+               std::int32_t value) {
+    tree.insert_value(position, value);
+    model.insert(model.begin() + position, value);
+}
+
+const Drive drives[] = {
+    {"appends",
+     [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op) {
+         tree.append_value(op);
+         model.push_back(op);
+     }},
+    {"before the end",
+     [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op) {
+         insert_at(tree, model, static_cast<std::int32_t>(model.size()) - 1, op);
+     }},
+    {"at the front", [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model,
+                        std::int32_t op) { insert_at(tree, model, 0, op); }},
+    {"second", [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model,
+                  std::int32_t op) { insert_at(tree, model, 1, op); }},
+    {"in the middle", [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model,
+                         std::int32_t op) { insert_at(tree, model, static_cast<std::int32_t>(model.size()) / 2, op); }},
+    {"anywhere",
+     [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op) {
+         insert_at(tree, model, static_cast<std::int32_t>((op * 2654435761u) % (model.size() + 1)), op);
+     }},
+    {"front erased, end grows",
+     [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op) {
+         if (op % 3 == 0) {
+             tree.erase_first();
+             model.erase(model.begin());
+         }
+         insert_at(tree, model, static_cast<std::int32_t>(model.size()) - 1, op);
+     }},
+    {"shift's erase and repeat",
+     [](quilmo::ShapedSequenceStore &tree, std::vector<std::int32_t> &model, std::int32_t op) {
+         const std::int32_t position = static_cast<std::int32_t>(model.size()) - 2 - op % 2;
+         std::int32_t read[1] = {};
+         if (op % 2 == 0)
+             return insert_at(tree, model, static_cast<std::int32_t>(model.size()) - 1, op);
+         tree.erase_first_and_repeat(position, 1, read);
+         const std::int32_t doubled = model[position];
+         model.erase(model.begin());
+         model.insert(model.begin() + position, doubled);
+     }},
+};
+
+struct Reached {
+    std::int32_t leaves = 0, inner = 0, height = 0;
+};
+
+// Runs drive on a fresh store of those bounds until it may take no more inserts or values: each
+// operation inserts once. What the tree reached, every operation checked.
+Reached reach(StoreShape shape, quilmo::StoreBounds bounds, const Drive &drive) {
+    Store store(shape, bounds);
+    Reached most;
+    for (std::int64_t op = 0; store.size() < bounds.most_values && op < bounds.most_inserts; ++op) {
+        if (store.size() < 2) {
+            store.append(static_cast<std::int32_t>(op));
+        } else {
+            drive.step(store.tree, store.model, static_cast<std::int32_t>(op));
+            if (!store.checked())
+                throw std::runtime_error(std::string(drive.name) + ", op " + std::to_string(op) + ": " + store.problem);
+        }
+        most.height = std::max(most.height, store.tree.height);
+    }
+    expect_same(store);
+    most.leaves = store.watch.most_leaves;
+    most.inner = store.watch.most_inner;
+    return most;
+}
+
+// The shapes at the least leaf slots and fan-out and a few above them, each for a count of
+// values that makes a tree of 8 to 10 levels at the tiny ones.
+const struct {
+    StoreShape shape;
+    std::int32_t values;
+} tallest[] = {
+    {{4, 3}, 1200}, {{4, 4}, 1200}, {{5, 3}, 1200}, {{6, 3}, 1200},
+    {{8, 3}, 1200}, {{4, 5}, 1200}, {{7, 4}, 1200}, {{4, 32}, 1200},
+};
+
+// How far the plan may stand above the most that was reached, and why. The leaves: the plan
+// counts least_fill values in each, where a split half holds at least (3L/4 + 1) / 2 (twice as
+// many at 4 and 5 slots, as many at 6 and 8), plus a few for the ends and a leaf's worth of
+// dead slots; a
+// plan for a count of inserts counts two splits where a leaf's inserts make one (the full leaf
+// an append leaves behind may split at the next insert). The inner nodes: each holds at least
+// F/2 children in the plan and ceil(F/2) in the tree (twice as many at a fan-out of 3), over the
+// planned leaves. The height: a level more for each doubling of the leaves at a fan-out of 3.
+struct Slack {
+    double leaves, inner;
+    std::int32_t height;
+};
+
+Slack slack_of(StoreShape shape, bool insert_bounded) {
+    const std::int32_t half = (shape.leaf_slots * 3 / 4 + 1) / 2;
+    const double fill = static_cast<double>(half) / (shape.leaf_slots * 3 / 8);
+    const double leaves = insert_bounded ? 2.5 : fill;
+    const double children = static_cast<double>((shape.fanout + 1) / 2) / (shape.fanout / 2.0);
+    return {leaves, leaves * children * 2.1, insert_bounded ? 3 : 2};
+}
+
+TEST(SequenceStoreBounds, DrivenToTheTallestWithinThePlan) {
+    for (const auto &row : tallest) {
+        const std::int32_t n = row.values;
+        for (const quilmo::StoreBounds bounds :
+             {quilmo::StoreBounds{0, n, INT64_MAX}, quilmo::StoreBounds{n / 2, n, INT64_MAX},
+              quilmo::StoreBounds{n / 2, n, n / 8}}) {
+            SCOPED_TRACE(store_check::shape_name(row.shape) + ", " + std::to_string(bounds.count) + " built, " +
+                         std::to_string(bounds.most_values) + " at most, " + std::to_string(bounds.most_inserts) +
+                         " inserts");
+            quilmo::StoreLayout plan;
+            ASSERT_TRUE(quilmo::plan_store_layout(bounds, row.shape, plan));
+            Reached most;
+            for (const Drive &drive : drives) {
+                SCOPED_TRACE(drive.name);
+                Reached reached;
+                ASSERT_NO_THROW(reached = reach(row.shape, bounds, drive));
+                EXPECT_LE(reached.leaves, static_cast<std::int64_t>(plan.leaves));
+                EXPECT_LE(reached.inner, static_cast<std::int64_t>(plan.inner));
+                EXPECT_LE(reached.height, plan.height);
+                most.leaves = std::max(most.leaves, reached.leaves);
+                most.inner = std::max(most.inner, reached.inner);
+                most.height = std::max(most.height, reached.height);
+            }
+            const Slack slack = slack_of(row.shape, bounds.most_inserts != INT64_MAX);
+            EXPECT_LE(static_cast<double>(plan.leaves), slack.leaves * most.leaves + row.shape.leaf_slots + 8)
+                << most.leaves;
+            EXPECT_LE(static_cast<double>(plan.inner), slack.inner * most.inner + 2 * plan.height + 8) << most.inner;
+            EXPECT_LE(plan.height, most.height + slack.height);
+        }
+    }
+}
+
 // The program's store, with the shipped sizes as constants of its code, lays out every node as
 // a store made with those sizes chosen at run time, through a long chain of every operation;
 // so what the tests show for the one holds for the other.
@@ -493,10 +700,8 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
             if (field[0] != field[1])
                 return false;
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            for (std::int32_t c = 0; c < quilmo::max_leaf_chunks; ++c)
-                if (fixed.leaf_chunks[leaf].chunk[c].begin != shaped.leaf_chunks[leaf].chunk[c].begin ||
-                    fixed.leaf_chunks[leaf].chunk[c].end != shaped.leaf_chunks[leaf].chunk[c].end)
-                    return false;
+            if (std::memcmp(&fixed.leaf_chunks[leaf], &shaped.leaf_chunks[leaf], sizeof(quilmo::LeafChunks)) != 0)
+                return false;
         return std::memcmp(fixed.inner, shaped.inner,
                            static_cast<std::size_t>(fixed.inner_used) * sizeof(quilmo::InnerNode)) == 0;
     };

@@ -79,7 +79,7 @@ struct Walk {
             leaves.push_back(node);
             count = 0;
             for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c) {
-                const quilmo::LeafRange &range = store.leaf_chunks[node].chunk[c];
+                const quilmo::LeafRange range = store.chunk_range(node, c);
                 if (range.begin > range.end || range.end > store.shape.chunk_slots)
                     return fail("leaf " + at() + " has the range " + std::to_string(range.begin) + " to " +
                                 std::to_string(range.end) + " in chunk " + std::to_string(c));
@@ -118,7 +118,7 @@ struct Walk {
     STORE_CHECK_UNCOVERED std::int32_t held(std::int32_t leaf) const {
         std::int32_t count = 0;
         for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c)
-            count += store.leaf_chunks[leaf].chunk[c].end - store.leaf_chunks[leaf].chunk[c].begin;
+            count += store.chunk_range(leaf, c).end - store.chunk_range(leaf, c).begin;
         return count;
     }
 
@@ -217,6 +217,57 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
     std::int32_t end = 0;
     for (std::int32_t leaf : walk.leaves)
         census.leaf_ends.push_back(end += walk.live(leaf));
+    return {};
+}
+
+// Where the live values of the leaf that holds position (0 to size - 1) start and end, as
+// positions of the sequence: down from the root by the counts, without the walk. The counts
+// themselves are for check to vouch for.
+struct LeafBounds {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+
+template <typename Shape>
+STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Shape> &store, std::int32_t position) {
+    std::int32_t t = position + store.dead;
+    std::int32_t in_front = 0; // values before the node, dead ones included
+    std::int32_t node = store.root;
+    for (std::int32_t level = 0; level < store.height; ++level) {
+        const quilmo::InnerNode &inner = store.inner[node];
+        std::int32_t j = 0;
+        while (j + 1 < inner.size && inner.cumulative[j] <= t)
+            ++j;
+        const std::int32_t below = j > 0 ? inner.cumulative[j - 1] : 0;
+        t -= below;
+        in_front += below;
+        node = inner.child[j];
+    }
+    return {std::max(in_front - store.dead, 0), in_front + store.held_by(node) - store.dead};
+}
+
+// The nodes a store has taken, as they were before one of its operations. A node is only ever
+// taken fresh when none waits on a free list, and no operation frees a node after it has taken
+// one, so an operation that took a fresh node leaves that free list empty. Cheap enough for
+// after every operation, where the walk of check is not.
+struct Taken {
+    std::int32_t leaves = 0;
+    std::int32_t inner = 0;
+};
+
+template <typename Shape>
+Taken taken(const quilmo::BasicSequenceStore<Shape> &store) {
+    return {store.leaves_used, store.inner_used};
+}
+
+template <typename Shape>
+STORE_CHECK_UNCOVERED std::string taken_in_order(const quilmo::BasicSequenceStore<Shape> &store, Taken before) {
+    if (store.leaves_used > before.leaves && store.free_leaf != -1)
+        return "took leaf " + std::to_string(store.leaves_used - 1) + " fresh while leaf " +
+               std::to_string(store.free_leaf) + " was free";
+    if (store.inner_used > before.inner && store.free_inner != -1)
+        return "took inner node " + std::to_string(store.inner_used - 1) + " fresh while inner node " +
+               std::to_string(store.free_inner) + " was free";
     return {};
 }
 

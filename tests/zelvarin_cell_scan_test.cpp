@@ -170,7 +170,8 @@ protected:
         for (const Alignment &alignment : alignments()) {
             const std::size_t filled = buffer_.place(alignment, text);
             const std::uint64_t most = 1000;
-            const PlainLines got = form_->plain_lines(buffer_.data(), alignment.start, filled, most);
+            zelvarin::FastPathCounts counts;
+            const PlainLines got = form_->plain_lines(buffer_.data(), alignment.start, filled, most, counts);
             const testing::AssertionResult result =
                 as_model(got, alignment.start, filled, most, hand_over_, alignment.model,
                          alignment.start + alignment.lines.size(), model);
@@ -318,7 +319,8 @@ TEST_P(ZelvarinCellScan, TakesEveryPlainLineUpToItsHandOver) {
         buffer.insert(buffer.end(), text.begin(), text.end());
         const std::vector<ModelLine> model = model_lines(text, 0);
         SCOPED_TRACE(testing::PrintToString(text) + " from " + std::to_string(next));
-        const PlainLines got = GetParam().plain_lines(buffer.data(), next, buffer.size(), 1 << 20);
+        zelvarin::FastPathCounts counts;
+        const PlainLines got = GetParam().plain_lines(buffer.data(), next, buffer.size(), 1 << 20, counts);
         ASSERT_TRUE(as_model(got, next, buffer.size(), 1 << 20, form.hand_over, {}, next, model));
     }
 }
@@ -365,10 +367,16 @@ TEST_P(ZelvarinCellScan, BlocksTakeTheirLinesAtOnce) {
             }
             const std::string_view view(text);
             SCOPED_TRACE(testing::PrintToString(text.substr(0, 64)) + "...");
-            const PlainLines got =
-                GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20);
+            zelvarin::FastPathCounts counts;
+            const PlainLines got = GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0,
+                                                          view.size(), 1 << 20, counts);
             ASSERT_TRUE(as_model(got, 0, view.size(), 1 << 20, form.hand_over, {}, 0, model_lines(text, 0)));
-            EXPECT_LE(got.steps, most_steps(form, got.taken, length, with_rest)) << got.taken << " lines";
+            EXPECT_EQ(counts.bulk_lines, got.taken);
+            EXPECT_LE(counts.scan_steps, most_steps(form, got.taken, length, with_rest)) << got.taken << " lines";
+            // A form without blocks decides each line by itself.
+            if (form.block_size == 0) {
+                EXPECT_EQ(counts.scan_steps, got.taken);
+            }
         }
 }
 
@@ -384,11 +392,13 @@ TEST_P(ZelvarinCellScan, ShortLinesAfterLongOnesGoABlockAtATime) {
             text += block_line(2 + random() % 11, random());
     }
     const std::string_view view(text);
+    zelvarin::FastPathCounts counts;
     const PlainLines got =
-        GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20);
+        GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), 1 << 20, counts);
     ASSERT_TRUE(as_model(got, 0, view.size(), 1 << 20, form.hand_over, {}, 0, model_lines(text, 0)));
+    EXPECT_EQ(counts.bulk_lines, got.taken);
     // A long line may take a step or two of its own, and so may the short line after it.
-    EXPECT_LE(got.steps, most_steps(form, short_lines, 12, 3 * long_lines) + 1);
+    EXPECT_LE(counts.scan_steps, most_steps(form, short_lines, 12, 3 * long_lines) + 1);
 }
 
 TEST_P(ZelvarinCellScan, TakesNoMoreLinesThanAsked) {
@@ -404,8 +414,9 @@ TEST_P(ZelvarinCellScan, TakesNoMoreLinesThanAsked) {
         const std::vector<ModelLine> model = model_lines(text, 0);
         ASSERT_EQ(model.size(), 120u);
         for (std::uint64_t most = 0; most <= 80; ++most) {
-            const PlainLines got =
-                GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0, view.size(), most);
+            zelvarin::FastPathCounts counts;
+            const PlainLines got = GetParam().plain_lines(reinterpret_cast<const unsigned char *>(view.data()), 0,
+                                                          view.size(), most, counts);
             ASSERT_EQ(got.taken, most) << testing::PrintToString(text);
             ASSERT_EQ(got.next, most == 0 ? 0 : model[most - 1].end) << testing::PrintToString(text);
         }

@@ -42,5 +42,5 @@ inline FormRun run_with_form(const zelvarin::Platform &platform, const zelvarin:
     runtime->platform = &platform;
     runtime->scan = &form;
     const int status = zelvarin::entry_routine(*runtime);
-    return {status, runtime->bulk_lines};
+    return {status, runtime->counts.bulk_lines};
 }

@@ -134,7 +134,9 @@ std::string random_line(std::mt19937 &random) {
 PlainLines without_hand_over(std::string_view bytes, std::size_t at, std::size_t filled, std::uint64_t most) {
     std::string padded(bytes.substr(0, filled));
     padded += std::string(64, 'x');
-    return portable().plain_lines(reinterpret_cast<const unsigned char *>(padded.data()), at, padded.size(), most);
+    zelvarin::FastPathCounts counts;
+    return portable().plain_lines(reinterpret_cast<const unsigned char *>(padded.data()), at, padded.size(), most,
+                                  counts);
 }
 
 class ZelvarinScanForms : public ScanFormTest {};
@@ -160,7 +162,8 @@ TEST_P(ZelvarinScanForms, AsThePortableFormOnRandomMixes) {
         std::size_t at = start;
         while (left > 0 && at < filled) {
             const PlainLines want = without_hand_over(text, at, filled, left);
-            const PlainLines got = form.plain_lines(bytes, at, filled, left);
+            zelvarin::FastPathCounts counts;
+            const PlainLines got = form.plain_lines(bytes, at, filled, left, counts);
             ++stops;
             lines += got.taken;
             const std::string where = "round " + std::to_string(round) + ", from " + std::to_string(at) + " of " +
@@ -202,11 +205,13 @@ TEST_P(ZelvarinScanForms, BlocksTakeLinesOfAnyLengthAtOneStepABlock) {
             text += line + '\n';
             ++count;
         }
+        zelvarin::FastPathCounts counts;
         const PlainLines got = GetParam().plain_lines(reinterpret_cast<const unsigned char *>(text.data()), 0,
-                                                      text.size(), ~std::uint64_t{0} >> 1);
+                                                      text.size(), ~std::uint64_t{0} >> 1, counts);
         EXPECT_EQ(got.taken, count) << "lines up to " << longest << " bytes";
         EXPECT_EQ(got.next, text.size());
-        EXPECT_LE(got.steps, (text.size() + block - 1) / block) << "lines up to " << longest << " bytes";
+        EXPECT_EQ(counts.bulk_lines, count);
+        EXPECT_EQ(counts.scan_steps, (text.size() + block - 1) / block) << "lines up to " << longest << " bytes";
     }
 }
 

@@ -5,6 +5,7 @@
 // ZELVARIN_FORM names.
 #pragma once
 
+#include "fast_path_counts.hpp"
 #include "features.hpp"
 #include "form_choice.hpp"
 
@@ -21,9 +22,6 @@ inline constexpr unsigned char end_of_file_byte = 0x1A;
 struct PlainLines {
     std::uint64_t taken; // lines
     std::size_t next;    // the start of the first line not taken
-    // Blocks of bytes looked at, or lines decided one by one by a form without blocks: tests
-    // see from it that a block takes its lines at once.
-    std::uint64_t steps;
 };
 
 struct ScanForm {
@@ -38,8 +36,9 @@ struct ScanForm {
     // skip would take it, as long as they are plain: a sign or none, one to ten decimal digits
     // within range, then the line feed, or a byte up to 0x20 and a rest without 0x1A up to the
     // line feed, all before filled. Stops at the first line that is anything else, or at
-    // one within the hand-over.
-    PlainLines (*plain_lines)(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
+    // one within the hand-over. Adds the lines taken and the steps to counts.
+    PlainLines (*plain_lines)(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                              FastPathCounts &counts);
     // The first line feed or 0x1A from at on, or filled when there is none before it.
     std::size_t (*find_line_end)(const unsigned char *buffer, std::size_t at, std::size_t filled);
 };

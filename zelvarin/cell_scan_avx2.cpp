@@ -111,8 +111,9 @@ struct Avx2 {
 
 } // namespace
 
-PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
-    return block_plain_lines<Avx2>(buffer, next, filled, most);
+PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                            FastPathCounts &counts) {
+    return block_plain_lines<Avx2>(buffer, next, filled, most, counts);
 }
 
 std::size_t avx2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {

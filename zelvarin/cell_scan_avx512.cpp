@@ -188,8 +188,9 @@ struct Avx512 {
 
 } // namespace
 
-PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
-    return block_plain_lines<Avx512>(buffer, next, filled, most);
+PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                              FastPathCounts &counts) {
+    return block_plain_lines<Avx512>(buffer, next, filled, most, counts);
 }
 
 std::size_t avx512_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {

@@ -164,6 +164,7 @@ struct BlockScan {
     std::size_t next;   // where the scan started
     std::size_t filled; // the end of the bytes
     std::size_t wanted; // lines, in the target's word: a buffer holds fewer lines than bytes
+    FastPathCounts &counts;
     Form form{};
     std::size_t taken = 0;
     std::size_t steps = 0;
@@ -273,9 +274,16 @@ struct BlockScan {
         return take_block(copy + looks_back, pos);
     }
 
+    // The scan's result, where its lines taken end; the counts get what it took.
+    PlainLines end_at(std::size_t lines_end) {
+        counts.bulk_lines += taken;
+        counts.scan_steps += steps;
+        return {taken, lines_end};
+    }
+
     PlainLines run() {
         if (wanted == 0)
-            return {0, next, 0};
+            return {0, next};
         // The first line starts at next. A form that looks back reads its first block from a
         // copy, since the bytes before the first line may be anything; the others take nothing
         // from the two bytes they read before it.
@@ -284,7 +292,7 @@ struct BlockScan {
         std::size_t pos = next;
         if (Form::looks_back || pos < looks_back || filled - pos < bits) {
             if (take_copied_block(pos))
-                return {taken, stopped_at, steps};
+                return end_at(stopped_at);
             pos += bits;
         }
         for (; filled - pos >= bits; pos += bits) {
@@ -296,18 +304,19 @@ struct BlockScan {
                 continue;
             }
             if (take_block(buffer + pos, pos))
-                return {taken, stopped_at, steps};
+                return end_at(stopped_at);
         }
         if (pos < filled && take_copied_block(pos))
-            return {taken, stopped_at, steps};
-        return {taken, after_last_line_feed(buffer, next, lines_end_bound), steps};
+            return end_at(stopped_at);
+        return end_at(after_last_line_feed(buffer, next, lines_end_bound));
     }
 };
 
 template <class Form>
-PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
+PlainLines block_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                             FastPathCounts &counts) {
     const std::size_t wanted = most < filled - next ? static_cast<std::size_t>(most) : filled - next;
-    return BlockScan<Form>{buffer, next, filled, wanted}.run();
+    return BlockScan<Form>{buffer, next, filled, wanted, counts}.run();
 }
 
 // The first line feed or 0x1A from at on, or filled when there is none before it.

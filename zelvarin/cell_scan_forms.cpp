@@ -8,14 +8,18 @@
 
 namespace zelvarin {
 
-PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
+PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                                FastPathCounts &counts);
 std::size_t portable_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled);
 #if defined(__x86_64__) || defined(__i386__)
-PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
+PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                            FastPathCounts &counts);
 std::size_t sse2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled);
-PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
+PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                            FastPathCounts &counts);
 std::size_t avx2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled);
-PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most);
+PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                              FastPathCounts &counts);
 std::size_t avx512_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled);
 #endif
 

@@ -38,7 +38,8 @@ std::size_t portable_find_line_end(const unsigned char *buffer, std::size_t at, 
     return at;
 }
 
-PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
+PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                                FastPathCounts &counts) {
     std::size_t at = next;
     std::uint64_t taken = 0;
     while (taken < most && filled - at >= hand_over) {
@@ -48,7 +49,9 @@ PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, s
         at = end;
         ++taken;
     }
-    return {taken, at, taken};
+    counts.bulk_lines += taken;
+    counts.scan_steps += taken;
+    return {taken, at};
 }
 
 } // namespace zelvarin

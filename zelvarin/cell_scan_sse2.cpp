@@ -79,8 +79,9 @@ struct Sse2 {
 
 } // namespace
 
-PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most) {
-    return block_plain_lines<Sse2>(buffer, next, filled, most);
+PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::size_t filled, std::uint64_t most,
+                            FastPathCounts &counts) {
+    return block_plain_lines<Sse2>(buffer, next, filled, most, counts);
 }
 
 std::size_t sse2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {

@@ -17,15 +17,25 @@ void fail_with_system_code(Runtime &runtime, int code) {
     runtime.pending_error_from_system = true;
 }
 
-bool ensure_input_open(Runtime &runtime) {
-    if (!runtime.input_open) {
-        if (!runtime.platform->open_input(runtime.platform->context)) {
-            fail_with_own_code(runtime, error_input_unavailable);
+// A standard file is opened by its first use; when it cannot be, code is pending and the next
+// use tries again.
+bool ensure_open(Runtime &runtime, bool &open, bool (*open_file)(void *context), int code) {
+    if (!open) {
+        if (!open_file(runtime.platform->context)) {
+            fail_with_own_code(runtime, code);
             return false;
         }
-        runtime.input_open = true;
+        open = true;
     }
     return true;
+}
+
+bool ensure_input_open(Runtime &runtime) {
+    return ensure_open(runtime, runtime.input_open, runtime.platform->open_input, error_input_unavailable);
+}
+
+bool ensure_output_open(Runtime &runtime) {
+    return ensure_open(runtime, runtime.output_open, runtime.platform->open_output, error_output_unavailable);
 }
 
 // The next input byte without consuming it, or -1 at the end of input or when the read
@@ -54,17 +64,6 @@ int peek_input(Runtime &runtime) {
         return -1;
     }
     return byte;
-}
-
-bool ensure_output_open(Runtime &runtime) {
-    if (!runtime.output_open) {
-        if (!runtime.platform->open_output(runtime.platform->context)) {
-            fail_with_own_code(runtime, error_output_unavailable);
-            return false;
-        }
-        runtime.output_open = true;
-    }
-    return true;
 }
 
 void flush_output(Runtime &runtime) {
@@ -155,7 +154,7 @@ void start_up(Runtime &runtime) {
     runtime.input_filled = 0;
     runtime.output_open = false;
     runtime.output_filled = 0;
-    runtime.bulk_lines = 0;
+    runtime.counts = {};
 }
 
 bool convert_number_token(std::string_view token, std::int32_t &value) {

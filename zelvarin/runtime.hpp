@@ -27,7 +27,7 @@ inline constexpr int error_invalid_number = 106;
 inline constexpr int error_exit_status = 1;
 
 // The state of one run; start_up sets every field from pending_error to output_filled, and
-// bulk_lines, so that one Runtime can run again.
+// counts, so that one Runtime can run again.
 struct Runtime {
     const Platform *platform = nullptr;
 
@@ -49,8 +49,8 @@ struct Runtime {
 
     // Plain cell lines and line ends are found the way of this form.
     const ScanForm *scan = chosen_scan_form().form;
-    // Cell lines taken in bulk since the start-up, so tests see that the bulk way is taken.
-    std::uint64_t bulk_lines;
+    // What the scan took since the start-up, for the tests.
+    FastPathCounts counts;
 };
 
 void console_mode(Runtime &runtime);
@@ -73,9 +73,8 @@ inline std::uint64_t plain_cell_lines(Runtime &runtime, std::uint64_t most) {
     if (!runtime.input_open || runtime.end_of_input)
         return 0;
     const PlainLines lines = runtime.scan->plain_lines(reinterpret_cast<const unsigned char *>(runtime.input_buffer),
-                                                       runtime.input_next, runtime.input_filled, most);
+                                                       runtime.input_next, runtime.input_filled, most, runtime.counts);
     runtime.input_next = lines.next;
-    runtime.bulk_lines += lines.taken;
     return lines.taken;
 }
 

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
         if (!processor::runs_here(form))
             continue; // the processor has no such instructions
-        const zelvarin::PlainLines got = form.plain_lines(buffer.get(), next, filled, most);
+        zelvarin::FastPathCounts counts;
+        const zelvarin::PlainLines got = form.plain_lines(buffer.get(), next, filled, most, counts);
         const std::string wrong = scan_model::against_model(got, next, filled, most, form.hand_over, {}, 0, lines);
         if (!wrong.empty())
             fail(form.name, wrong);

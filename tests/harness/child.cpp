@@ -139,93 +139,78 @@ std::vector<std::string> Sandbox::entries() const {
     return names;
 }
 
-Child::Child(const Options &options, const Sandbox &sandbox) {
-    deadline_ = std::chrono::steady_clock::now() + options.timeout;
-    bool uses_pty = options.input == Input::Pty || options.output == Output::Pty;
-    std::string slave_name;
-    if (uses_pty) {
-        pty_master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (pty_master_ < 0 || ::grantpt(pty_master_) != 0 || ::unlockpt(pty_master_) != 0)
-            fail("pseudo-terminal");
-        slave_name = ::ptsname(pty_master_);
-    }
-
-    // Descriptors for the child's 0, 1 and 2; -1 means closed. Parent ends are recorded.
-    int child_fd[3] = {-1, -1, -1};
+// What the parent prepares of the child's standard descriptors before the fork.
+struct Child::Wiring {
+    int fds[3] = {-1, -1, -1};   // for the child's 0, 1 and 2; -1 means closed
     std::vector<int> child_only; // closed in the parent after the fork
-    auto file_fd = [&](const std::string &path, int flags) {
+    std::string terminal;        // the pseudo-terminal's slave side, when there is one
+
+    void give(int slot, int fd) {
+        fds[slot] = fd;
+        child_only.push_back(fd);
+    }
+    void give_file(int slot, const std::string &path, int flags) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
         if (fd < 0)
             fail("open " + path);
-        child_only.push_back(fd);
-        return fd;
-    };
-
-    switch (options.input) {
-    case Input::Bytes:
-    case Input::OpenPipe: {
-        int fds[2];
-        make_pipe(fds);
-        child_fd[0] = fds[0];
-        child_only.push_back(fds[0]);
-        input_fd_ = fds[1];
-        ::fcntl(input_fd_, F_SETFL, O_NONBLOCK);
-        input_is_bytes_ = options.input == Input::Bytes;
-        if (input_is_bytes_)
-            pending_input_ = options.input_bytes;
-        break;
+        give(slot, fd);
     }
-    case Input::Pty:
-        input_fd_ = pty_master_;
-        break;
-    case Input::File:
-        child_fd[0] = file_fd(options.input_path, O_RDONLY);
-        break;
-    case Input::Closed:
-        break;
-    }
+};
 
-    auto wire_output = [&](Output kind, const std::string &path, int slot, int &parent_end) {
-        switch (kind) {
-        case Output::Capture: {
-            int fds[2];
-            make_pipe(fds);
-            child_fd[slot] = fds[1];
-            child_only.push_back(fds[1]);
-            parent_end = fds[0];
-            ::fcntl(parent_end, F_SETFL, O_NONBLOCK);
-            break;
-        }
-        case Output::Broken: {
-            int fds[2];
-            make_pipe(fds);
-            child_fd[slot] = fds[1];
-            child_only.push_back(fds[1]);
-            ::close(fds[0]);
-            break;
-        }
-        case Output::Pty:
-            if (!uses_pty)
-                throw std::runtime_error("Output::Pty needs a pseudo-terminal");
-            if (slot == 1)
-                parent_end = pty_master_;
-            break;
-        case Output::File:
-            child_fd[slot] = file_fd(path, O_WRONLY | O_CREAT | O_APPEND);
-            break;
-        case Output::Closed:
-            break;
-        }
-    };
-    wire_output(options.output, options.output_path, 1, out_fd_);
-    wire_output(options.error, options.error_path, 2, err_fd_);
-    if (pty_master_ >= 0) {
-        ::fcntl(pty_master_, F_SETFL, O_NONBLOCK);
-        // The terminal's own echo must be read even when the program's output goes elsewhere.
-        if (out_fd_ != pty_master_)
-            echo_fd_ = pty_master_;
-    }
+namespace {
 
+// What the child does from the fork to exec, all of it worked out before the fork: in the child
+// only async-signal-safe calls.
+struct Launch {
+    const char *program; // looked for on PATH when it has no slash
+    char *const *argv;
+    char *const *envp;
+    const char *directory;
+    const char *terminal;       // the slave side to open, or nullptr
+    bool on_terminal[3];        // which of 0, 1 and 2 go to it
+    int fds[3];                 // as Child::Wiring has them
+    bool drop_privileges;       // become nobody
+    rlim_t address_space_limit; // 0: none
+};
+
+[[noreturn]] void become_program(Launch launch) {
+    ::setsid();
+    if (launch.terminal != nullptr) {
+        int slave = ::open(launch.terminal, O_RDWR);
+        if (slave < 0)
+            ::_exit(126);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        for (int slot = 0; slot < 3; ++slot)
+            if (launch.on_terminal[slot])
+                launch.fds[slot] = slave;
+    }
+    // Move sources out of the way of 0..2 before placing them, so none is overwritten.
+    for (int &fd : launch.fds)
+        if (fd >= 0 && fd < 3)
+            fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    for (int slot = 0; slot < 3; ++slot)
+        place(launch.fds[slot], slot);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (launch.drop_privileges) {
+        const gid_t nobody_group = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+    }
+    if (launch.address_space_limit != 0) {
+        rlimit limit{launch.address_space_limit, launch.address_space_limit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (::chdir(launch.directory) != 0)
+        ::_exit(126);
+    if (std::strchr(launch.program, '/') == nullptr)
+        ::execvpe(launch.program, launch.argv, launch.envp);
+    else
+        ::execve(launch.program, launch.argv, launch.envp);
+    ::_exit(127);
+}
+
+// The launcher's words, then the program and its arguments.
+std::vector<std::string> command_words(const Options &options, const std::string &program) {
     std::vector<std::string> words = options.launcher;
     if (options.launcher_is_emulator) {
         if (!options.argv0.empty())
@@ -239,99 +224,164 @@ Child::Child(const Options &options, const Sandbox &sandbox) {
                          {"-s", std::to_string(stack), "-R",
                           std::to_string(options.address_space_limit + stack + lowest_load_address(options.program))});
     }
-    const std::size_t program_word = words.size();
-    words.push_back(options.program);
+    words.push_back(program);
     words.insert(words.end(), options.args.begin(), options.args.end());
-    std::vector<char *> argv;
+    return words;
+}
+
+// The test's own environment with the options' entries on top.
+std::vector<std::string> environment_words(const Options &options, bool sanitized) {
+    std::vector<std::string> words;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        words.emplace_back(*entry);
+    words.insert(words.end(), options.environment.begin(), options.environment.end());
+    // A sanitized program reserves far more address space than it uses, so there the limit
+    // becomes the sanitizer's own limit on one allocation, failing it the same way.
+    if (sanitized && options.address_space_limit != 0)
+        words.push_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
+                        std::to_string(options.address_space_limit >> 20));
+    return words;
+}
+
+// What exec takes: a pointer to each word, then a null pointer.
+std::vector<char *> pointers_to(std::vector<std::string> &words) {
+    std::vector<char *> pointers;
     for (auto &word : words)
-        argv.push_back(word.data());
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+Child::Child(const Options &options, const Sandbox &sandbox) {
+    deadline_ = std::chrono::steady_clock::now() + options.timeout;
+    Wiring wiring;
+    if (options.input == Input::Pty || options.output == Output::Pty)
+        wiring.terminal = open_terminal();
+    wire_input(options, wiring);
+    wire_output(options.output, options.output_path, 1, out_fd_, wiring);
+    wire_output(options.error, options.error_path, 2, err_fd_, wiring);
+    watch_terminal();
+
+    const bool drop_privileges =
+        options.unprivileged && (options.launcher.empty() || options.launcher_is_emulator) && ::geteuid() == 0;
+    const std::string program = drop_privileges ? copy_for_everyone(options.program) : options.program;
+    std::vector<std::string> words = command_words(options, program);
+    std::vector<char *> argv = pointers_to(words);
     std::string argv0 = options.argv0;
     if (!argv0.empty() && options.launcher.empty())
         argv[0] = argv0.data();
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_words;
-    for (char **entry = environ; *entry != nullptr; ++entry)
-        env_words.emplace_back(*entry);
-    env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
-    // A sanitized program reserves far more address space than it uses, so there the limit
-    // becomes the sanitizer's own limit on one allocation, failing it the same way.
     const bool sanitized = setting("SANITIZED") == "1";
-    if (sanitized && options.address_space_limit != 0)
-        env_words.push_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
-                            std::to_string(options.address_space_limit >> 20));
-    std::vector<char *> envp;
-    for (auto &word : env_words)
-        envp.push_back(word.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> environment = environment_words(options, sanitized);
+    std::vector<char *> envp = pointers_to(environment);
 
-    std::string directory = sandbox.path();
-    const bool drop_privileges =
-        options.unprivileged && (options.launcher.empty() || options.launcher_is_emulator) && ::geteuid() == 0;
-    if (drop_privileges) {
-        // The build tree may lie in a folder that only root can enter: run a copy from a
-        // folder that everyone can.
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness-program-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            fail("mkdtemp");
-        program_copy_dir_ = pattern;
-        ::chmod(program_copy_dir_.c_str(), 0755);
-        std::string copy = program_copy_dir_ + "/" + std::filesystem::path(options.program).filename().string();
-        std::filesystem::copy_file(options.program, copy);
-        ::chmod(copy.c_str(), 0755);
-        words[program_word] = copy;
-        argv[program_word] = words[program_word].data();
-        if (!argv0.empty() && options.launcher.empty())
-            argv[0] = argv0.data();
-    }
-    const std::string program = words[0];
-
+    const Launch launch{
+        .program = words[0].c_str(),
+        .argv = argv.data(),
+        .envp = envp.data(),
+        .directory = sandbox.path().c_str(),
+        .terminal = wiring.terminal.empty() ? nullptr : wiring.terminal.c_str(),
+        .on_terminal = {options.input == Input::Pty, options.output == Output::Pty, options.error == Output::Pty},
+        .fds = {wiring.fds[0], wiring.fds[1], wiring.fds[2]},
+        .drop_privileges = drop_privileges,
+        .address_space_limit = sanitized || options.launcher_is_emulator ? 0 : options.address_space_limit,
+    };
     pid_ = ::fork();
     if (pid_ < 0)
         fail("fork");
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::setsid();
-        if (uses_pty) {
-            int slave = ::open(slave_name.c_str(), O_RDWR);
-            if (slave < 0)
-                ::_exit(126);
-            ::ioctl(slave, TIOCSCTTY, 0);
-            if (options.input == Input::Pty)
-                child_fd[0] = slave;
-            if (options.output == Output::Pty)
-                child_fd[1] = slave;
-            if (options.error == Output::Pty)
-                child_fd[2] = slave;
-        }
-        // Move sources out of the way of 0..2 before placing them, so none is overwritten.
-        for (int &fd : child_fd)
-            if (fd >= 0 && fd < 3)
-                fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        for (int slot = 0; slot < 3; ++slot)
-            place(child_fd[slot], slot);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (drop_privileges) {
-            const gid_t nobody_group = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0)
-                ::_exit(126);
-        }
-        if (options.address_space_limit != 0 && !sanitized && !options.launcher_is_emulator) {
-            rlimit limit{options.address_space_limit, options.address_space_limit};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        if (::chdir(directory.c_str()) != 0)
-            ::_exit(126);
-        if (program.find('/') == std::string::npos)
-            ::execvpe(program.c_str(), argv.data(), envp.data());
-        else
-            ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    for (int fd : child_only)
+    if (pid_ == 0)
+        become_program(launch);
+    for (int fd : wiring.child_only)
         ::close(fd);
     if (input_is_bytes_ && pending_input_.empty())
         close_input();
+}
+
+std::string Child::open_terminal() {
+    pty_master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_master_ < 0 || ::grantpt(pty_master_) != 0 || ::unlockpt(pty_master_) != 0)
+        fail("pseudo-terminal");
+    return ::ptsname(pty_master_);
+}
+
+void Child::wire_input(const Options &options, Wiring &wiring) {
+    switch (options.input) {
+    case Input::Bytes:
+    case Input::OpenPipe: {
+        int fds[2];
+        make_pipe(fds);
+        wiring.give(0, fds[0]);
+        input_fd_ = fds[1];
+        ::fcntl(input_fd_, F_SETFL, O_NONBLOCK);
+        input_is_bytes_ = options.input == Input::Bytes;
+        if (input_is_bytes_)
+            pending_input_ = options.input_bytes;
+        break;
+    }
+    case Input::Pty:
+        input_fd_ = pty_master_;
+        break;
+    case Input::File:
+        wiring.give_file(0, options.input_path, O_RDONLY);
+        break;
+    case Input::Closed:
+        break;
+    }
+}
+
+void Child::wire_output(Output kind, const std::string &path, int slot, int &parent_end, Wiring &wiring) {
+    switch (kind) {
+    case Output::Capture: {
+        int fds[2];
+        make_pipe(fds);
+        wiring.give(slot, fds[1]);
+        parent_end = fds[0];
+        ::fcntl(parent_end, F_SETFL, O_NONBLOCK);
+        break;
+    }
+    case Output::Broken: {
+        int fds[2];
+        make_pipe(fds);
+        wiring.give(slot, fds[1]);
+        ::close(fds[0]);
+        break;
+    }
+    case Output::Pty:
+        if (wiring.terminal.empty())
+            throw std::runtime_error("Output::Pty needs a pseudo-terminal");
+        if (slot == 1)
+            parent_end = pty_master_;
+        break;
+    case Output::File:
+        wiring.give_file(slot, path, O_WRONLY | O_CREAT | O_APPEND);
+        break;
+    case Output::Closed:
+        break;
+    }
+}
+
+// The terminal's own echo must be read even when the program's output goes elsewhere.
+void Child::watch_terminal() {
+    if (pty_master_ < 0)
+        return;
+    ::fcntl(pty_master_, F_SETFL, O_NONBLOCK);
+    if (out_fd_ != pty_master_)
+        echo_fd_ = pty_master_;
+}
+
+// The build tree may lie in a folder that only root can enter: an unprivileged child runs a
+// copy from a folder that everyone can.
+std::string Child::copy_for_everyone(const std::string &program) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "harness-program-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail("mkdtemp");
+    program_copy_dir_ = pattern;
+    ::chmod(program_copy_dir_.c_str(), 0755);
+    std::string copy = program_copy_dir_ + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    ::chmod(copy.c_str(), 0755);
+    return copy;
 }
 
 Child::~Child() {

@@ -125,6 +125,14 @@ public:
     const std::string &output_so_far() const { return result_.out; }
 
 private:
+    struct Wiring;
+    // The steps of starting the child, in the order the constructor takes them.
+    std::string open_terminal();
+    void wire_input(const Options &options, Wiring &wiring);
+    void wire_output(Output kind, const std::string &path, int slot, int &parent_end, Wiring &wiring);
+    void watch_terminal();
+    std::string copy_for_everyone(const std::string &program);
+
     bool pump(std::chrono::steady_clock::time_point until, std::string_view needle, bool until_sent = false);
     bool reap(bool block);
 
