@@ -290,9 +290,10 @@ void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, s
 // Puts value at index t of the leaf (dead slots counted): into its chunk, or, when that is
 // full, after sharing the leaf's values out anew if they are few enough; false when the leaf
 // must split instead.
+// The same where the caller has found the insert's spot already.
 template <typename Store>
-bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
-    if (insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value))
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value, ChunkSpot spot) {
+    if (insert_in_chunk(store, leaf, spot, value))
         return true;
     const std::int32_t count = leaf_count(store, leaf);
     if (count > spread_limit(store.shape))
@@ -300,6 +301,11 @@ bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_
     gather_leaf(store, leaf);
     lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
     return insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value);
+}
+
+template <typename Store>
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
+    return insert_in_leaf(store, leaf, t, value, insert_spot(store, leaf, t));
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
@@ -426,12 +432,13 @@ void add_to_parents(Store &store, const Path &path, Split split) {
 // moves them. Inlined: the shift's own insert is hot, and a call costs it some 3 to 7%.
 template <typename Store>
 [[gnu::always_inline]] inline void insert_on_path(Store &store, std::int32_t leaf, const Path &path, std::int32_t t,
-                                                  bool at_end, std::int32_t value) {
+                                                  bool at_end, std::int32_t value, const ChunkSpot *found = nullptr) {
     if (leaf == store.first_leaf && store.dead > 0) {
         t -= store.dead;
         purge_dead(store);
+        found = nullptr;
     }
-    if (insert_in_leaf(store, leaf, t, value))
+    if (insert_in_leaf(store, leaf, t, value, found != nullptr ? *found : insert_spot(store, leaf, t)))
         count_insert(store, path, store.height);
     else
         add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
@@ -720,8 +727,10 @@ bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t 
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    const std::int32_t c = last_used_chunk(*this, last_leaf);
     const LeafChunks &chunks = leaf_chunks[last_leaf];
+    // Mostly the last chunk holds the last value.
+    const std::int32_t last = chunks_of(*this) - 1;
+    const std::int32_t c = chunk_count(chunks, last) > 0 ? last : last_used_chunk(*this, last_leaf);
     chunk_values(*this, last_leaf, c)[chunks.begin[c] + chunk_count(chunks, c) - 1] = value;
 }
 
@@ -767,8 +776,11 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     std::int32_t t = position + dead;
     Path path;
     const std::int32_t leaf = descend(*this, t, &path, hint);
+    const ChunkSpot at = chunk_spot(*this, leaf, t);
     const bool in_leaf = t >= count - 1;
-    if (in_leaf)
+    if (at.index >= count - 1)
+        std::memcpy(values, slot_at(*this, leaf, at) - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    else if (in_leaf)
         copy_from_leaf(*this, leaf, t - (count - 1), count, values);
     else
         read_values(position - (count - 1), count, values);
@@ -782,8 +794,12 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
         return false;
     }
     // Dead slots still count in the tree, so the path holds, and the copy goes right after the
-    // value: one further on in the leaf.
-    insert_on_path(*this, leaf, path, t + 1, false, value);
+    // value: one further on in its chunk, or at the start of the next when the value ends a full
+    // chunk (as insert_spot would find).
+    const std::int32_t in_chunk = chunk_count(leaf_chunks[leaf], at.chunk);
+    const bool next = at.index + 1 == in_chunk && in_chunk == shape.chunk_slots && at.chunk + 1 < chunks_of(*this);
+    const ChunkSpot after = next ? ChunkSpot{at.chunk + 1, 0} : ChunkSpot{at.chunk, at.index + 1};
+    insert_on_path(*this, leaf, path, t + 1, false, value, &after);
     return in_leaf;
 }
 
