@@ -157,13 +157,14 @@ struct TreeSlots {
             return;
         asked_for.pending = false;
         const LeafSpot spot = asked_for.spot;
+        DescentHint &hint = hint_of(q);
         if (!asked_for.shift) {
-            store.prefetch_spot(spot);
+            store.prefetch_spot(spot, &hint);
             return;
         }
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
-            store.prefetch_insert(spot);
+            store.prefetch_insert(spot, &hint);
         asked_here = spot.leaf;
     }
 };

@@ -78,6 +78,19 @@ void count_in_chunk(const Store &store, LeafChunks &chunks, std::int32_t chunk) 
         chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] + (c >= chunk));
 }
 
+// chunk_spot, taking the chunk a hint names where its ends enclose index.
+template <typename Store>
+ChunkSpot guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index, const DescentHint *hint) {
+    if (hint != nullptr) {
+        const LeafChunks &chunks = store.leaf_chunks[leaf];
+        const std::int32_t c = hint->chunk;
+        const std::int32_t before = c > 0 && c < chunks_of(store) ? chunks.ends[c - 1] : 0;
+        if (c < chunks_of(store) && index < chunks.ends[c] && before <= index)
+            return {c, index - before};
+    }
+    return chunk_spot(store, leaf, index);
+}
+
 template <typename Store>
 std::int32_t *chunk_values(const Store &store, std::int32_t leaf, std::int32_t chunk) {
     return store.leaf_values_of(leaf) + static_cast<std::size_t>(chunk) * static_cast<std::size_t>(store.shape.chunk_slots);
@@ -643,7 +656,7 @@ template <typename Shape>
 std::int32_t BasicSequenceStore<Shape>::value_at(std::int32_t position, DescentHint *hint) const {
     std::int32_t t = position + dead;
     const std::int32_t leaf = descend(*this, t, nullptr, hint);
-    return *slot_of({leaf, t});
+    return *slot_at(*this, leaf, guided_chunk_spot(*this, leaf, t, hint));
 }
 
 template <typename Shape>
@@ -662,20 +675,27 @@ LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_position(std::int32_t position, DescentHint *record) const {
-    prefetch_memory(slot_of(leaf_spot(position, record)));
+    prefetch_spot(leaf_spot(position, record), record);
 }
 
 template <typename Shape>
-void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot) const {
-    if (spot.index < leaf_count(*this, spot.leaf))
-        prefetch_memory(slot_of(spot));
+void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot, DescentHint *record) const {
+    if (spot.index >= leaf_count(*this, spot.leaf))
+        return;
+    const ChunkSpot at = chunk_spot(*this, spot.leaf, spot.index);
+    if (record != nullptr)
+        record->chunk = static_cast<std::uint8_t>(at.chunk);
+    prefetch_memory(slot_at(*this, spot.leaf, at));
 }
 
 template <typename Shape>
-void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot) const {
+void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *record) const {
     if (spot.index > leaf_count(*this, spot.leaf))
         return;
-    const ChunkSpot at = insert_spot(*this, spot.leaf, spot.index);
+    const bool inside = spot.index < leaf_count(*this, spot.leaf);
+    const ChunkSpot at = inside ? chunk_spot(*this, spot.leaf, spot.index) : insert_spot(*this, spot.leaf, spot.index);
+    if (record != nullptr && inside)
+        record->chunk = static_cast<std::uint8_t>(at.chunk);
     const std::int32_t begin = leaf_chunks[spot.leaf].begin[at.chunk];
     const std::int32_t end = begin + chunk_count(leaf_chunks[spot.leaf], at.chunk);
     const std::int32_t *values = chunk_values(*this, spot.leaf, at.chunk);
@@ -776,7 +796,7 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     std::int32_t t = position + dead;
     Path path;
     const std::int32_t leaf = descend(*this, t, &path, hint);
-    const ChunkSpot at = chunk_spot(*this, leaf, t);
+    const ChunkSpot at = guided_chunk_spot(*this, leaf, t, hint);
     const bool in_leaf = t >= count - 1;
     if (at.index >= count - 1)
         std::memcpy(values, slot_at(*this, leaf, at) - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));

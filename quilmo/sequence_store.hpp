@@ -102,9 +102,11 @@ std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {}
 // for the query's own descent a few queries later: the queries in between mostly leave each
 // slot right, and checking one against two counts costs less than searching the node. A
 // descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
-// slot it named was the right one.
+// slot it named was the right one. The chunk of the position in its leaf is kept the same way,
+// where the look-ahead found it, and checked against two ends before it is taken.
 struct DescentHint {
     std::uint8_t slot[max_tree_height];
+    std::uint8_t chunk;
     bool held;
 };
 
@@ -204,12 +206,12 @@ struct BasicSequenceStore {
     void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
     // are far more than the caches hold, each of those lines is a miss of its own.
-    void prefetch_insert(LeafSpot spot) const;
+    void prefetch_insert(LeafSpot spot, DescentHint *record = nullptr) const;
     // Asks for the line of leaf's chunk ranges, which the two above read.
     void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
     // Asks for the slot of spot. Both take a spot found a few operations before: one that no
     // longer lies in its leaf asks for nothing.
-    void prefetch_spot(LeafSpot spot) const;
+    void prefetch_spot(LeafSpot spot, DescentHint *record = nullptr) const;
 
     // position 0 to size: value becomes the value at position, the ones from there on move up.
     // The store must not grow beyond the bounds it was made for.
