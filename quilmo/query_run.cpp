@@ -98,6 +98,7 @@ struct PlainSlots {
 // (measured: 5% more time at 4 * 10^6 values, 10% less at 5 * 10^6, 15% less at 10^7).
 inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
+template <typename Store>
 struct TreeSlots {
     // Where the store outgrows the caches, a query's lines are asked for in two steps: its
     // leaf's chunk ranges look_ahead queries ahead, then the values they point to second_step
@@ -110,7 +111,7 @@ struct TreeSlots {
         bool shift;
         bool pending;
     };
-    SequenceStore &store;
+    Store &store;
     std::int32_t scratch;
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
@@ -426,17 +427,34 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
     storage.tree_storage = true;
 }
 
+// From about 2^24 values on (64 MiB of values) an insert that moves a quarter of a 4 KiB leaf
+// waits on the memory for most of its lines, and leaves in chunks of four lines pay for the
+// search of the chunk; below, the leaf's lines are mostly at hand and whole leaves cost less
+// (measured: 0.58 of the time per shift at 10^8 values, about the same at 10^7, 1.3 times at
+// 10^5).
+inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
+
+// Builds the tree of the loaded values and applies the pairs on it.
+template <typename Store>
+void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n,
+                   ReportWriter &writer, OutOfRangeReports &out_of_range, FastPathCounts &counts) {
+    const std::int32_t scratch = storage.slots[n];
+    store.build();
+    TreeSlots<Store> tree_slots{store, scratch};
+    apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+    counts.descents_guessed_right = tree_slots.descents_guessed_right;
+}
+
 // Applies the pairs read on the tree where shifts want it and it is to be had, else on the
 // plain slots.
 OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
                             ReportWriter &writer, FastPathCounts &counts) {
     OutOfRangeReports out_of_range;
-    if (wants_tree && storage.tree_storage) {
-        const std::int32_t scratch = storage.slots[n];
-        storage.store.build();
-        TreeSlots tree_slots{storage.store, scratch};
-        apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
-        counts.descents_guessed_right = tree_slots.descents_guessed_right;
+    if (wants_tree && storage.tree_storage && n >= chunked_leaves_from) {
+        apply_on_tree(storage.store, storage, pairs_read, n, writer, out_of_range, counts);
+    } else if (wants_tree && storage.tree_storage) {
+        WholeLeafStore whole = with_whole_leaves(storage.store);
+        apply_on_tree(whole, storage, pairs_read, n, writer, out_of_range, counts);
     } else {
         PlainSlots plain{storage.slots, n};
         apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
@@ -522,6 +540,7 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 }
 
 template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
+template bool shift_query(WholeLeafStore &, std::int32_t &, std::int32_t, DescentHint *);
 template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name) {

@@ -52,12 +52,15 @@ struct StoreShape {
 };
 
 // The shipped node sizes as constants of the code, so that the program's store pays nothing
-// for sizes being parameters.
-struct ShippedShape {
+// for sizes being parameters: leaves in chunks, or each leaf one chunk.
+template <std::int32_t Chunk>
+struct ShippedShapeOf {
     static constexpr std::int32_t leaf_slots = quilmo::leaf_slots;
     static constexpr std::int32_t fanout = inner_fanout;
-    static constexpr std::int32_t chunk_slots = quilmo::chunk_slots;
+    static constexpr std::int32_t chunk_slots = Chunk;
 };
+using ShippedShape = ShippedShapeOf<chunk_slots>;
+using WholeLeafShape = ShippedShapeOf<leaf_slots>;
 
 struct LeafRange {
     std::uint16_t begin; // first used slot of the chunk
@@ -241,8 +244,29 @@ struct BasicSequenceStore {
     void copy_out(std::int32_t *values) const;
 };
 
-// The program's store, and one of any node sizes for tests.
+// The program's store, the same with whole leaves, and one of any node sizes for tests.
 using SequenceStore = BasicSequenceStore<ShippedShape>;
+using WholeLeafStore = BasicSequenceStore<WholeLeafShape>;
 using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
+
+// The program's store seen as one of whole leaves, before it is built: the two take the same
+// storage for the same bounds (a leaf shares its values out and splits at the same counts
+// either way), and until the build the leaves hold the loaded values as they lie.
+inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
+    WholeLeafStore whole;
+    whole.leaf_values = store.leaf_values;
+    whole.added_leaf_values = store.added_leaf_values;
+    whole.built_leaves = store.built_leaves;
+    whole.leaf_chunks = store.leaf_chunks;
+    whole.inner = store.inner;
+    whole.leaf_capacity = store.leaf_capacity;
+    whole.inner_capacity = store.inner_capacity;
+    whole.size = store.size;
+    whole.blocks[0] = store.blocks[0];
+    whole.blocks[1] = store.blocks[1];
+    whole.large_pages[0] = store.large_pages[0];
+    whole.large_pages[1] = store.large_pages[1];
+    return whole;
+}
 
 } // namespace quilmo
