@@ -436,8 +436,8 @@ inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
 
 // Builds the tree of the loaded values and applies the pairs on it.
 template <typename Store>
-void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n,
-                   ReportWriter &writer, OutOfRangeReports &out_of_range, FastPathCounts &counts) {
+void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n, ReportWriter &writer,
+                   OutOfRangeReports &out_of_range, FastPathCounts &counts) {
     const std::int32_t scratch = storage.slots[n];
     store.build();
     TreeSlots<Store> tree_slots{store, scratch};

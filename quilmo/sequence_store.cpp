@@ -93,7 +93,8 @@ ChunkSpot guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t 
 
 template <typename Store>
 std::int32_t *chunk_values(const Store &store, std::int32_t leaf, std::int32_t chunk) {
-    return store.leaf_values_of(leaf) + static_cast<std::size_t>(chunk) * static_cast<std::size_t>(store.shape.chunk_slots);
+    return store.leaf_values_of(leaf) +
+           static_cast<std::size_t>(chunk) * static_cast<std::size_t>(store.shape.chunk_slots);
 }
 
 template <typename Store>
@@ -104,8 +105,7 @@ std::int32_t *slot_at(const Store &store, std::int32_t leaf, ChunkSpot spot) {
 // Copies count values (at least one) of leaf from its index-th on to out; false, and nothing
 // copied, when the leaf holds fewer.
 template <typename Store>
-bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count,
-                    std::int32_t *out) {
+bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count, std::int32_t *out) {
     if (index + count > leaf_count(store, leaf))
         return false;
     const LeafChunks &chunks = store.leaf_chunks[leaf];
@@ -644,7 +644,8 @@ std::int32_t BasicSequenceStore<Shape>::held_by(std::int32_t leaf) const {
 template <typename Shape>
 LeafRange BasicSequenceStore<Shape>::chunk_range(std::int32_t leaf, std::int32_t chunk) const {
     const std::int32_t begin = leaf_chunks[leaf].begin[chunk];
-    return {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + chunk_count(leaf_chunks[leaf], chunk))};
+    return {static_cast<std::uint16_t>(begin),
+            static_cast<std::uint16_t>(begin + chunk_count(leaf_chunks[leaf], chunk))};
 }
 
 template <typename Shape>
@@ -799,7 +800,8 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     const ChunkSpot at = guided_chunk_spot(*this, leaf, t, hint);
     const bool in_leaf = t >= count - 1;
     if (at.index >= count - 1)
-        std::memcpy(values, slot_at(*this, leaf, at) - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        std::memcpy(values, slot_at(*this, leaf, at) - (count - 1),
+                    static_cast<std::size_t>(count) * sizeof(std::int32_t));
     else if (in_leaf)
         copy_from_leaf(*this, leaf, t - (count - 1), count, values);
     else

@@ -2,11 +2,11 @@
 // erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values in
 // chunks of chunk_slots, each chunk with free room at both ends, so an insert moves the shorter
 // side of one chunk (a few cache lines, where a whole leaf would cost a quarter of it on
-// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
-// all of it is dead. All storage is obtained at once, before the values are known: the most
-// values the store will hold, or the inserts it will take, bound the leaves it can ever need,
-// so nothing is allocated afterwards (store_sizing.hpp works out how much). The values to build
-// from are loaded where the built leaves will be, so that they are never held twice.
+// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the
+// first leaf until all of it is dead. All storage is obtained at once, before the values are known: the most values the
+// store will hold, or the inserts it will take, bound the leaves it can ever need, so nothing is allocated afterwards
+// (store_sizing.hpp works out how much). The values to build from are loaded where the built leaves will be, so that
+// they are never held twice.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +45,10 @@ inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
 struct StoreShape {
     std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
     std::int32_t fanout = inner_fanout;           // least_inner_fanout to max_inner_fanout
-    std::int32_t chunk_slots = leaf_slots % quilmo::chunk_slots == 0 &&
-                                       leaf_slots / quilmo::chunk_slots <= max_leaf_chunks
-                                   ? quilmo::chunk_slots
-                                   : leaf_slots; // least_leaf_slots or more, dividing leaf_slots
+    std::int32_t chunk_slots =
+        leaf_slots % quilmo::chunk_slots == 0 && leaf_slots / quilmo::chunk_slots <= max_leaf_chunks
+            ? quilmo::chunk_slots
+            : leaf_slots; // least_leaf_slots or more, dividing leaf_slots
 };
 
 // The shipped node sizes as constants of the code, so that the program's store pays nothing

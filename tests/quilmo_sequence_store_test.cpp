@@ -104,8 +104,7 @@ void expect_same(Store &store) {
     for (std::int32_t i = 0; i < store.size(); ++i) {
         ASSERT_EQ(store.tree.value_at(i), store.model[i]) << "position " << i;
         const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
-        ASSERT_EQ(*store.tree.slot_of(spot), store.model[i])
-            << "position " << i;
+        ASSERT_EQ(*store.tree.slot_of(spot), store.model[i]) << "position " << i;
         store.tree.prefetch_insert(spot);
         quilmo::DescentHint own{};
         ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
@@ -739,8 +738,8 @@ TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
 }
 
 // With few inserts the storage is not much more than the built leaves: a third more than the
-// values and a few hundredths (the chunk ranges take a 64th of a leaf), with room for the values and one more in front; more inserts take more, up to what
-// the values alone ask for.
+// values and a few hundredths (the chunk ranges take a 64th of a leaf), with room for the values and one more in front;
+// more inserts take more, up to what the values alone ask for.
 TEST(SequenceStoreShape, StorageFollowsTheInserts) {
     const std::int32_t n = 10000000;
     const std::size_t values = 4 * static_cast<std::size_t>(n);

@@ -30,9 +30,15 @@ namespace store_check {
 // leaves of 4 slots round every fill down as far as it goes, a fan-out of 32 fills whole inner
 // arrays, leaves of 2, 3 and 16 tiny chunks share their values out often; and the shipped shape,
 // in chunks and in whole leaves.
-inline const quilmo::StoreShape shapes[] = {
-    {4, 3},    {5, 4},    {8, 3},    {4, 32}, {8, 3, 4}, {12, 4, 4}, {64, 3, 4},
-    {quilmo::leaf_slots, quilmo::inner_fanout}, {quilmo::leaf_slots, quilmo::inner_fanout, quilmo::leaf_slots}};
+inline const quilmo::StoreShape shapes[] = {{4, 3},
+                                            {5, 4},
+                                            {8, 3},
+                                            {4, 32},
+                                            {8, 3, 4},
+                                            {12, 4, 4},
+                                            {64, 3, 4},
+                                            {quilmo::leaf_slots, quilmo::inner_fanout},
+                                            {quilmo::leaf_slots, quilmo::inner_fanout, quilmo::leaf_slots}};
 
 inline bool shipped(quilmo::StoreShape shape) {
     return shape.leaf_slots == quilmo::leaf_slots && shape.fanout == quilmo::inner_fanout;
@@ -113,7 +119,9 @@ struct Walk {
     }
 
     // Values of leaf that are still in the sequence.
-    STORE_CHECK_UNCOVERED std::int32_t live(std::int32_t leaf) const { return held(leaf) - (leaf == store.first_leaf ? store.dead : 0); }
+    STORE_CHECK_UNCOVERED std::int32_t live(std::int32_t leaf) const {
+        return held(leaf) - (leaf == store.first_leaf ? store.dead : 0);
+    }
 
     // Values of leaf, dead ones included.
     STORE_CHECK_UNCOVERED std::int32_t held(std::int32_t leaf) const {
