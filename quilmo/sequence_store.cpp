@@ -241,20 +241,43 @@ void purge_dead(Store &store) {
     store.dead = 0;
 }
 
-// Puts value at spot by moving the shorter side of its chunk, or the other side when the
-// shorter one is against the wall, and counts it; false when the chunk is full.
+// Moves the chunk's values to its centre.
+template <typename Store>
+void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
+    LeafChunks &chunks = store.leaf_chunks[leaf];
+    const std::int32_t count = chunk_count(chunks, chunk);
+    const std::int32_t begin = (store.shape.chunk_slots - count) / 2;
+    std::int32_t *values = chunk_values(store, leaf, chunk);
+    std::memmove(values + begin, values + chunks.begin[chunk], static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    chunks.begin[chunk] = static_cast<std::uint16_t>(begin);
+}
+
+// Puts value at spot by moving the shorter side of its chunk, and counts it. Where that side is
+// against the wall, a chunk at most 3/4 full is recentred first; a fuller one of at most
+// chunk_slots moves its other side instead, as long as that costs no more than a few lines.
+// False when neither is left: the chunk is too full.
 template <typename Store>
 bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32_t value) {
     LeafChunks &chunks = store.leaf_chunks[leaf];
     const std::int32_t slots = store.shape.chunk_slots;
     const std::int32_t index = spot.index;
     const std::int32_t count = chunk_count(chunks, spot.chunk);
-    const std::int32_t begin = chunks.begin[spot.chunk];
     bool move_front = index < count - index;
-    if (move_front ? begin == 0 : begin + count == slots)
-        move_front = !move_front;
-    if (move_front ? begin == 0 : begin + count == slots)
-        return false;
+    const auto has_room = [&](bool front) {
+        return front ? chunks.begin[spot.chunk] > 0 : chunks.begin[spot.chunk] + count < slots;
+    };
+    if (!has_room(move_front)) {
+        if (count <= slots * 3 / 4)
+            recentre_chunk(store, leaf, spot.chunk);
+        else if (slots > quilmo::chunk_slots)
+            return false;
+        // A chunk of 4 slots recentres 3 values against the front wall.
+        if (!has_room(move_front))
+            move_front = !move_front;
+        if (!has_room(move_front))
+            return false;
+    }
+    const std::int32_t begin = chunks.begin[spot.chunk];
     std::int32_t *values = chunk_values(store, leaf, spot.chunk);
     if (move_front) {
         std::memmove(values + begin - 1, values + begin, static_cast<std::size_t>(index) * sizeof(std::int32_t));
