@@ -19,7 +19,8 @@ constexpr std::int32_t chunks_of(const Store &store) {
 // on where the spot lies, as the inner nodes' do: a search that stops would mispredict nearly
 // every time, and each step of a running sum would wait for the one before.
 
-inline std::int32_t chunk_count(const LeafChunks &chunks, std::int32_t chunk) {
+template <typename Line>
+std::int32_t chunk_count(const Line &chunks, std::int32_t chunk) {
     return chunks.ends[chunk] - (chunk > 0 ? chunks.ends[chunk - 1] : 0);
 }
 
@@ -38,7 +39,7 @@ struct ChunkSpot {
 // or before it.
 template <typename Store>
 ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks[leaf];
     std::int32_t passed = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
         passed += chunks.ends[c] <= index;
@@ -51,7 +52,7 @@ ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) 
 // full and not the last.
 template <typename Store>
 ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t last = chunks_of(store) - 1;
     std::int32_t passed = 0;
     for (std::int32_t c = 0; c < last; ++c)
@@ -63,7 +64,7 @@ ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index)
 // The chunk that holds the leaf's last value (the first when the leaf is empty).
 template <typename Store>
 std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t count = leaf_count(store, leaf);
     std::int32_t before = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
@@ -73,7 +74,7 @@ std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
 
 // One value more in chunk and so in every end from it on.
 template <typename Store>
-void count_in_chunk(const Store &store, LeafChunks &chunks, std::int32_t chunk) {
+void count_in_chunk(const Store &store, typename Store::Line &chunks, std::int32_t chunk) {
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
         chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] + (c >= chunk));
 }
@@ -82,7 +83,7 @@ void count_in_chunk(const Store &store, LeafChunks &chunks, std::int32_t chunk) 
 template <typename Store>
 ChunkSpot guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index, const DescentHint *hint) {
     if (hint != nullptr) {
-        const LeafChunks &chunks = store.leaf_chunks[leaf];
+        const auto &chunks = store.leaf_chunks[leaf];
         const std::int32_t c = hint->chunk;
         const std::int32_t before = c > 0 && c < chunks_of(store) ? chunks.ends[c - 1] : 0;
         if (c < chunks_of(store) && index < chunks.ends[c] && before <= index)
@@ -108,7 +109,7 @@ template <typename Store>
 bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count, std::int32_t *out) {
     if (index + count > leaf_count(store, leaf))
         return false;
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks[leaf];
     ChunkSpot spot = chunk_spot(store, leaf, index);
     for (;;) {
         const std::int32_t left = chunk_count(chunks, spot.chunk) - spot.index;
@@ -228,7 +229,7 @@ void purge_dead(Store &store) {
             inner.cumulative[j] -= store.dead;
         node = inner.child[0];
     }
-    LeafChunks &chunks = store.leaf_chunks[store.first_leaf];
+    auto &chunks = store.leaf_chunks[store.first_leaf];
     // The first dead values of the leaf are the first of each chunk up to its end.
     const std::int32_t dead = store.dead;
     std::int32_t gone_before = 0;
@@ -244,7 +245,7 @@ void purge_dead(Store &store) {
 // Moves the chunk's values to its centre.
 template <typename Store>
 void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
-    LeafChunks &chunks = store.leaf_chunks[leaf];
+    auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t count = chunk_count(chunks, chunk);
     const std::int32_t begin = (store.shape.chunk_slots - count) / 2;
     std::int32_t *values = chunk_values(store, leaf, chunk);
@@ -258,7 +259,7 @@ void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
 // False when neither is left: the chunk is too full.
 template <typename Store>
 bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32_t value) {
-    LeafChunks &chunks = store.leaf_chunks[leaf];
+    auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t slots = store.shape.chunk_slots;
     const std::int32_t index = spot.index;
     const std::int32_t count = chunk_count(chunks, spot.chunk);
@@ -296,7 +297,7 @@ bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32
 template <typename Store>
 void gather_leaf(const Store &store, std::int32_t leaf) {
     std::int32_t *out = store.leaf_values_of(store.leaf_capacity);
-    const LeafChunks &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks[leaf];
     for (std::int32_t c = 0; c < chunks_of(store); ++c) {
         const std::int32_t count = chunk_count(chunks, c);
         std::memcpy(out, chunk_values(store, leaf, c) + chunks.begin[c],
@@ -311,7 +312,7 @@ template <typename Store>
 void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
     const std::int32_t chunks = chunks_of(store);
     const std::int32_t slots = store.shape.chunk_slots;
-    LeafChunks &ranges = store.leaf_chunks[leaf];
+    auto &ranges = store.leaf_chunks[leaf];
     for (std::int32_t c = 0; c < chunks; ++c) {
         const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
         const std::int32_t to = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks);
@@ -361,7 +362,7 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
     if (at_end && t == count) {
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
         const std::int32_t start = append_start(store.shape.chunk_slots);
-        LeafChunks &right = store.leaf_chunks[sibling];
+        auto &right = store.leaf_chunks[sibling];
         for (std::int32_t c = 0; c < chunks_of(store); ++c) {
             right.begin[c] = 0;
             right.ends[c] = 1;
@@ -581,7 +582,7 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
     added_leaf_values = reinterpret_cast<std::int32_t *>(added);
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
-    leaf_chunks = reinterpret_cast<LeafChunks *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
+    leaf_chunks = reinterpret_cast<Line *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
     inner_capacity = static_cast<std::int32_t>(layout.inner);
@@ -771,7 +772,7 @@ bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t 
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    const LeafChunks &chunks = leaf_chunks[last_leaf];
+    const Line &chunks = leaf_chunks[last_leaf];
     // Mostly the last chunk holds the last value.
     const std::int32_t last = chunks_of(*this) - 1;
     const std::int32_t c = chunk_count(chunks, last) > 0 ? last : last_used_chunk(*this, last_leaf);
@@ -781,7 +782,7 @@ void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
 template <typename Shape>
 void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
     // Into the last chunk that holds a value while it has room, then into the next one.
-    LeafChunks &chunks = leaf_chunks[last_leaf];
+    Line &chunks = leaf_chunks[last_leaf];
     std::int32_t c = last_used_chunk(*this, last_leaf);
     if (chunks.begin[c] + chunk_count(chunks, c) == shape.chunk_slots) {
         if (c + 1 == chunks_of(*this)) {

@@ -71,10 +71,21 @@ struct LeafRange {
 // of the chunk, and chunks 0 to c hold ends[c] values in all. So the chunk of a value is found by
 // comparing its index with every end at once, and the leaf's count is its last chunk's end. The
 // leaf's values are those of its chunks in order; chunks past the leaf's last are not used.
-struct alignas(64) LeafChunks {
-    std::uint16_t begin[max_leaf_chunks];
-    std::uint16_t ends[max_leaf_chunks];
+// A leaf of whole-leaf shape has a line of one chunk, 4 bytes, so that many lines share a
+// cache line as the leaves of a store in the caches are reached.
+template <std::int32_t Chunks>
+struct alignas(4 * Chunks) ChunkLine {
+    std::uint16_t begin[Chunks];
+    std::uint16_t ends[Chunks];
 };
+using LeafChunks = ChunkLine<max_leaf_chunks>;
+
+// The chunks a shape's line has room for: as many as its leaves have where that is a constant
+// of the code, the most there can be otherwise.
+template <typename Shape>
+inline constexpr std::int32_t line_chunks = max_leaf_chunks;
+template <std::int32_t Chunk>
+inline constexpr std::int32_t line_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
 
 struct InnerNode {
     // cumulative[i]: values under children 0 to i; INT32_MAX past the last child, so a search
@@ -148,7 +159,8 @@ struct BasicSequenceStore {
     std::int32_t *leaf_values = nullptr;
     std::int32_t *added_leaf_values = nullptr;
     std::int32_t built_leaves = 0;
-    LeafChunks *leaf_chunks = nullptr;
+    using Line = ChunkLine<line_chunks<Shape>>;
+    Line *leaf_chunks = nullptr;
     InnerNode *inner = nullptr;
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
@@ -257,7 +269,8 @@ inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
     whole.leaf_values = store.leaf_values;
     whole.added_leaf_values = store.added_leaf_values;
     whole.built_leaves = store.built_leaves;
-    whole.leaf_chunks = store.leaf_chunks;
+    // Its lines are smaller, so they fit where the chunked ones were to go.
+    whole.leaf_chunks = reinterpret_cast<WholeLeafStore::Line *>(store.leaf_chunks);
     whole.inner = store.inner;
     whole.leaf_capacity = store.leaf_capacity;
     whole.inner_capacity = store.inner_capacity;
