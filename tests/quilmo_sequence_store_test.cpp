@@ -609,10 +609,12 @@ Reached reach(StoreShape shape, quilmo::StoreBounds bounds, const Drive &drive) 
 
 // The shapes at the least leaf slots and fan-out and a few above them, each for a count of
 // values that makes a tree of 8 to 10 levels at the tiny ones.
-const struct {
+struct Tallest {
     StoreShape shape;
     std::int32_t values;
-} tallest[] = {
+};
+
+const Tallest tallest[] = {
     {{4, 3}, 1200}, {{4, 4}, 1200}, {{5, 3}, 1200}, {{6, 3}, 1200},
     {{8, 3}, 1200}, {{4, 5}, 1200}, {{7, 4}, 1200}, {{4, 32}, 1200},
 };
@@ -638,37 +640,43 @@ Slack slack_of(StoreShape shape, bool insert_bounded) {
     return {leaves, leaves * children * 2.1, insert_bounded ? 3 : 2};
 }
 
-TEST(SequenceStoreBounds, DrivenToTheTallestWithinThePlan) {
-    for (const auto &row : tallest) {
-        const std::int32_t n = row.values;
-        for (const quilmo::StoreBounds bounds :
-             {quilmo::StoreBounds{0, n, INT64_MAX}, quilmo::StoreBounds{n / 2, n, INT64_MAX},
-              quilmo::StoreBounds{n / 2, n, n / 8}}) {
-            SCOPED_TRACE(store_check::shape_name(row.shape) + ", " + std::to_string(bounds.count) + " built, " +
-                         std::to_string(bounds.most_values) + " at most, " + std::to_string(bounds.most_inserts) +
-                         " inserts");
-            quilmo::StoreLayout plan;
-            ASSERT_TRUE(quilmo::plan_store_layout(bounds, row.shape, plan));
-            Reached most;
-            for (const Drive &drive : drives) {
-                SCOPED_TRACE(drive.name);
-                Reached reached;
-                ASSERT_NO_THROW(reached = reach(row.shape, bounds, drive));
-                EXPECT_LE(reached.leaves, static_cast<std::int64_t>(plan.leaves));
-                EXPECT_LE(reached.inner, static_cast<std::int64_t>(plan.inner));
-                EXPECT_LE(reached.height, plan.height);
-                most.leaves = std::max(most.leaves, reached.leaves);
-                most.inner = std::max(most.inner, reached.inner);
-                most.height = std::max(most.height, reached.height);
-            }
-            const Slack slack = slack_of(row.shape, bounds.most_inserts != INT64_MAX);
-            EXPECT_LE(static_cast<double>(plan.leaves), slack.leaves * most.leaves + row.shape.leaf_slots + 8)
-                << most.leaves;
-            EXPECT_LE(static_cast<double>(plan.inner), slack.inner * most.inner + 2 * plan.height + 8) << most.inner;
-            EXPECT_LE(plan.height, most.height + slack.height);
+class SequenceStoreBounds : public testing::TestWithParam<Tallest> {};
+
+TEST_P(SequenceStoreBounds, DrivenToTheTallestWithinThePlan) {
+    const Tallest row = GetParam();
+    const std::int32_t n = row.values;
+    for (const quilmo::StoreBounds bounds :
+         {quilmo::StoreBounds{0, n, INT64_MAX}, quilmo::StoreBounds{n / 2, n, INT64_MAX},
+          quilmo::StoreBounds{n / 2, n, n / 8}}) {
+        SCOPED_TRACE(store_check::shape_name(row.shape) + ", " + std::to_string(bounds.count) + " built, " +
+                     std::to_string(bounds.most_values) + " at most, " + std::to_string(bounds.most_inserts) +
+                     " inserts");
+        quilmo::StoreLayout plan;
+        ASSERT_TRUE(quilmo::plan_store_layout(bounds, row.shape, plan));
+        Reached most;
+        for (const Drive &drive : drives) {
+            SCOPED_TRACE(drive.name);
+            Reached reached;
+            ASSERT_NO_THROW(reached = reach(row.shape, bounds, drive));
+            EXPECT_LE(reached.leaves, static_cast<std::int64_t>(plan.leaves));
+            EXPECT_LE(reached.inner, static_cast<std::int64_t>(plan.inner));
+            EXPECT_LE(reached.height, plan.height);
+            most.leaves = std::max(most.leaves, reached.leaves);
+            most.inner = std::max(most.inner, reached.inner);
+            most.height = std::max(most.height, reached.height);
         }
+        const Slack slack = slack_of(row.shape, bounds.most_inserts != INT64_MAX);
+        EXPECT_LE(static_cast<double>(plan.leaves), slack.leaves * most.leaves + row.shape.leaf_slots + 8)
+            << most.leaves;
+        EXPECT_LE(static_cast<double>(plan.inner), slack.inner * most.inner + 2 * plan.height + 8) << most.inner;
+        EXPECT_LE(plan.height, most.height + slack.height);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SequenceStoreBounds, testing::ValuesIn(tallest),
+                         [](const testing::TestParamInfo<Tallest> &info) {
+                             return store_check::shape_name(info.param.shape);
+                         });
 
 // The program's store, with the shipped sizes as constants of its code, lays out every node as
 // a store made with those sizes chosen at run time, through a long chain of every operation;
