@@ -185,7 +185,7 @@ struct Path {
 };
 
 // Walks down to the leaf holding the t-th value of the tree (dead slots included); t becomes
-// the index within that leaf's used range. The nodes and slots taken go to path, the slots alone
+// the index among that leaf's values. The nodes and slots taken go to path, the slots alone
 // to record, when there is one. A guide names a slot at each level: where the node's counts say
 // that slot holds t it is taken, and the node is searched only where they do not. Only one slot's
 // counts enclose t, the one child_holding finds, so the outcome is the same whatever the guide
@@ -463,7 +463,7 @@ void add_to_parents(Store &store, const Path &path, Split split) {
     ++store.height;
 }
 
-// Puts value at index t of leaf's used range (dead slots counted), the leaf that path leads to,
+// Puts value at index t of leaf's values (dead slots counted), the leaf that path leads to,
 // and brings the counts above it up to date: in the leaf where it has room, by a split
 // otherwise. The dead slots go first when the leaf is the first one, so that the insert never
 // moves them. Inlined: the shift's own insert is hot, and a call costs it some 3 to 7%.

@@ -124,7 +124,7 @@ struct DescentHint {
     bool held;
 };
 
-// The leaf that holds a position, and the index of the position in the leaf's used range (dead
+// The leaf that holds a position, and the index of the position among the leaf's values (dead
 // slots counted): what an insert at the position finds.
 struct LeafSpot {
     std::int32_t leaf;
