@@ -100,11 +100,13 @@ inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
 template <typename Store>
 struct TreeSlots {
-    // Where the store outgrows the caches, a query's lines are asked for in two steps: its
-    // leaf's chunk ranges look_ahead queries ahead, then the values they point to second_step
-    // queries ahead, when the ranges are at hand; asking for both at once would wait for the
-    // ranges first.
-    static constexpr std::int32_t look_ahead = 16;
+    // In a store of chunked leaves that has outgrown the caches, a query's lines are asked for
+    // in two steps: its leaf's line of chunk ends look_ahead queries ahead, then the values it
+    // points to second_step queries ahead, when the line is at hand; asking for both at once
+    // would wait for the line first. Whole leaves have lines of 4 bytes, mostly at hand: one
+    // step, eight queries ahead.
+    static constexpr bool chunked = Store::Line::chunks > 1;
+    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
     static constexpr std::int32_t second_step = 8;
     struct Asked {
         LeafSpot spot;
@@ -126,6 +128,7 @@ struct TreeSlots {
     std::int64_t descents_guessed_right = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
+    Asked &ahead_of(std::int32_t q) { return ahead[q & (2 * look_ahead - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
         descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
     }
@@ -138,28 +141,31 @@ struct TreeSlots {
         return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
-        finish_prefetch(q - (look_ahead - second_step));
+        if constexpr (chunked)
+            finish_prefetch(q - (look_ahead - second_step));
         DescentHint &hint = hint_of(q);
-        Asked &asked_for = ahead[q & (2 * look_ahead - 1)];
-        asked_for.pending = false;
+        ahead_of(q).pending = false;
         if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;
         }
         // A shift of x steps inserts at x, behind slot x - 1.
-        asked_for = {store.leaf_spot(shift ? slot + 1 : slot, &hint), shift, true};
-        store.prefetch_chunks(asked_for.spot.leaf);
+        const LeafSpot spot = store.leaf_spot(shift ? slot + 1 : slot, &hint);
+        if constexpr (chunked) {
+            ahead_of(q) = {spot, shift, true};
+            store.prefetch_chunks(spot.leaf);
+        } else {
+            ask_for(spot, shift, hint);
+        }
     }
     void finish_prefetch(std::int32_t q) {
-        if (q < 0)
+        if (q < 0 || !ahead_of(q).pending)
             return;
-        Asked &asked_for = ahead[q & (2 * look_ahead - 1)];
-        if (!asked_for.pending)
-            return;
-        asked_for.pending = false;
-        const LeafSpot spot = asked_for.spot;
-        DescentHint &hint = hint_of(q);
-        if (!asked_for.shift) {
+        ahead_of(q).pending = false;
+        ask_for(ahead_of(q).spot, ahead_of(q).shift, hint_of(q));
+    }
+    void ask_for(LeafSpot spot, bool shift, DescentHint &hint) {
+        if (!shift) {
             store.prefetch_spot(spot, &hint);
             return;
         }

@@ -75,6 +75,7 @@ struct LeafRange {
 // cache line as the leaves of a store in the caches are reached.
 template <std::int32_t Chunks>
 struct alignas(4 * Chunks) ChunkLine {
+    static constexpr std::int32_t chunks = Chunks;
     std::uint16_t begin[Chunks];
     std::uint16_t ends[Chunks];
 };
