@@ -98,9 +98,22 @@ struct PlainSlots {
 // (measured: 5% more time at 4 * 10^6 values, 10% less at 5 * 10^6, 15% less at 10^7).
 inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
+template <typename Store>
 struct TreeSlots {
-    static constexpr std::int32_t look_ahead = 8;
-    SequenceStore &store;
+    // In a store of chunked leaves that has outgrown the caches, a query's lines are asked for
+    // in two steps: its leaf's line of chunk ends look_ahead queries ahead, then the values it
+    // points to second_step queries ahead, when the line is at hand; asking for both at once
+    // would wait for the line first. Whole leaves have lines of 4 bytes, mostly at hand: one
+    // step, eight queries ahead.
+    static constexpr bool chunked = Store::Line::chunks > 1;
+    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
+    static constexpr std::int32_t second_step = 8;
+    struct Asked {
+        LeafSpot spot;
+        bool shift;
+        bool pending;
+    };
+    Store &store;
     std::int32_t scratch;
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
@@ -108,11 +121,14 @@ struct TreeSlots {
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
     // as its guess: room for the queries asked for and not yet run, and the one that runs.
     DescentHint hints[2 * look_ahead] = {};
+    Asked ahead[2 * look_ahead] = {};
+
     // Counted here, in the value the loop works on, and handed to the run's counts at the end:
     // through a reference each query would take a load more.
     std::int64_t descents_guessed_right = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
+    Asked &ahead_of(std::int32_t q) { return ahead[q & (2 * look_ahead - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
         descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
     }
@@ -125,16 +141,37 @@ struct TreeSlots {
         return value;
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
-        // A shift of x steps inserts at x, behind slot x - 1.
+        if constexpr (chunked)
+            finish_prefetch(q - (look_ahead - second_step));
         DescentHint &hint = hint_of(q);
-        if (!shift || store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
+        ahead_of(q).pending = false;
+        if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;
         }
-        const LeafSpot spot = store.leaf_spot(slot + 1, &hint);
+        // A shift of x steps inserts at x, behind slot x - 1.
+        const LeafSpot spot = store.leaf_spot(shift ? slot + 1 : slot, &hint);
+        if constexpr (chunked) {
+            ahead_of(q) = {spot, shift, true};
+            store.prefetch_chunks(spot.leaf);
+        } else {
+            ask_for(spot, shift, hint);
+        }
+    }
+    void finish_prefetch(std::int32_t q) {
+        if (q < 0 || !ahead_of(q).pending)
+            return;
+        ahead_of(q).pending = false;
+        ask_for(ahead_of(q).spot, ahead_of(q).shift, hint_of(q));
+    }
+    void ask_for(LeafSpot spot, bool shift, DescentHint &hint) {
+        if (!shift) {
+            store.prefetch_spot(spot, &hint);
+            return;
+        }
         std::int32_t &asked_here = asked[spot.leaf & 7];
         if (asked_here != spot.leaf)
-            store.prefetch_insert(spot);
+            store.prefetch_insert(spot, &hint);
         asked_here = spot.leaf;
     }
 };
@@ -396,17 +433,34 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
     storage.tree_storage = true;
 }
 
+// From about 2^24 values on (64 MiB of values) an insert that moves a quarter of a 4 KiB leaf
+// waits on the memory for most of its lines, and leaves in chunks of four lines pay for the
+// search of the chunk; below, the leaf's lines are mostly at hand and whole leaves cost less
+// (measured: 0.58 of the time per shift at 10^8 values, about the same at 10^7, 1.3 times at
+// 10^5).
+inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
+
+// Builds the tree of the loaded values and applies the pairs on it.
+template <typename Store>
+void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n, ReportWriter &writer,
+                   OutOfRangeReports &out_of_range, FastPathCounts &counts) {
+    const std::int32_t scratch = storage.slots[n];
+    store.build();
+    TreeSlots<Store> tree_slots{store, scratch};
+    apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+    counts.descents_guessed_right = tree_slots.descents_guessed_right;
+}
+
 // Applies the pairs read on the tree where shifts want it and it is to be had, else on the
 // plain slots.
 OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
                             ReportWriter &writer, FastPathCounts &counts) {
     OutOfRangeReports out_of_range;
-    if (wants_tree && storage.tree_storage) {
-        const std::int32_t scratch = storage.slots[n];
-        storage.store.build();
-        TreeSlots tree_slots{storage.store, scratch};
-        apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
-        counts.descents_guessed_right = tree_slots.descents_guessed_right;
+    if (wants_tree && storage.tree_storage && n >= chunked_leaves_from) {
+        apply_on_tree(storage.store, storage, pairs_read, n, writer, out_of_range, counts);
+    } else if (wants_tree && storage.tree_storage) {
+        WholeLeafStore whole = with_whole_leaves(storage.store);
+        apply_on_tree(whole, storage, pairs_read, n, writer, out_of_range, counts);
     } else {
         PlainSlots plain{storage.slots, n};
         apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
@@ -492,6 +546,7 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 }
 
 template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
+template bool shift_query(WholeLeafStore &, std::int32_t &, std::int32_t, DescentHint *);
 template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
 RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name) {

@@ -11,8 +11,116 @@ namespace quilmo {
 namespace {
 
 template <typename Store>
+constexpr std::int32_t chunks_of(const Store &store) {
+    return store.shape.leaf_slots / store.shape.chunk_slots;
+}
+
+// The chunk searches and updates go over the whole line of ends without a branch that depends
+// on where the spot lies, as the inner nodes' do: a search that stops would mispredict nearly
+// every time, and each step of a running sum would wait for the one before.
+
+template <typename Line>
+std::int32_t chunk_count(const Line &chunks, std::int32_t chunk) {
+    return chunks.ends[chunk] - (chunk > 0 ? chunks.ends[chunk - 1] : 0);
+}
+
+template <typename Store>
 std::int32_t leaf_count(const Store &store, std::int32_t leaf) {
-    return store.leaf_ranges[leaf].end - store.leaf_ranges[leaf].begin;
+    return store.leaf_chunks[leaf].ends[chunks_of(store) - 1];
+}
+
+// Where the index-th value of a leaf lies: its chunk and its index among the chunk's values.
+struct ChunkSpot {
+    std::int32_t chunk;
+    std::int32_t index;
+};
+
+// The chunk spot of the index-th value (below the leaf's count): past every chunk that ends at
+// or before it.
+template <typename Store>
+ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    const auto &chunks = store.leaf_chunks[leaf];
+    std::int32_t passed = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        passed += chunks.ends[c] <= index;
+    return {passed, index - (passed > 0 ? chunks.ends[passed - 1] : 0)};
+}
+
+// Where an insert at index (up to the leaf's count) goes: into the chunk that holds the value
+// now at index, or at the end of the chunk before when that one has room, or of the last chunk.
+// So the chunks that end before index are passed, and the one that ends at index when it is
+// full and not the last.
+template <typename Store>
+ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    const auto &chunks = store.leaf_chunks[leaf];
+    const std::int32_t last = chunks_of(store) - 1;
+    std::int32_t passed = 0;
+    for (std::int32_t c = 0; c < last; ++c)
+        passed += chunks.ends[c] < index;
+    passed += passed < last && chunks.ends[passed] == index && chunk_count(chunks, passed) == store.shape.chunk_slots;
+    return {passed, index - (passed > 0 ? chunks.ends[passed - 1] : 0)};
+}
+
+// The chunk that holds the leaf's last value (the first when the leaf is empty).
+template <typename Store>
+std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
+    const auto &chunks = store.leaf_chunks[leaf];
+    const std::int32_t count = leaf_count(store, leaf);
+    std::int32_t before = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        before += chunks.ends[c] < count;
+    return before < chunks_of(store) ? before : 0;
+}
+
+// One value more in chunk and so in every end from it on.
+template <typename Store>
+void count_in_chunk(const Store &store, typename Store::Line &chunks, std::int32_t chunk) {
+    for (std::int32_t c = 0; c < chunks_of(store); ++c)
+        chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] + (c >= chunk));
+}
+
+// chunk_spot, taking the chunk a hint names where its ends enclose index.
+template <typename Store>
+ChunkSpot guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index, const DescentHint *hint) {
+    if (hint != nullptr) {
+        const auto &chunks = store.leaf_chunks[leaf];
+        const std::int32_t c = hint->chunk;
+        const std::int32_t before = c > 0 && c < chunks_of(store) ? chunks.ends[c - 1] : 0;
+        if (c < chunks_of(store) && index < chunks.ends[c] && before <= index)
+            return {c, index - before};
+    }
+    return chunk_spot(store, leaf, index);
+}
+
+template <typename Store>
+std::int32_t *chunk_values(const Store &store, std::int32_t leaf, std::int32_t chunk) {
+    return store.leaf_values_of(leaf) +
+           static_cast<std::size_t>(chunk) * static_cast<std::size_t>(store.shape.chunk_slots);
+}
+
+template <typename Store>
+std::int32_t *slot_at(const Store &store, std::int32_t leaf, ChunkSpot spot) {
+    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks[leaf].begin[spot.chunk] + spot.index;
+}
+
+// Copies count values (at least one) of leaf from its index-th on to out; false, and nothing
+// copied, when the leaf holds fewer.
+template <typename Store>
+bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count, std::int32_t *out) {
+    if (index + count > leaf_count(store, leaf))
+        return false;
+    const auto &chunks = store.leaf_chunks[leaf];
+    ChunkSpot spot = chunk_spot(store, leaf, index);
+    for (;;) {
+        const std::int32_t left = chunk_count(chunks, spot.chunk) - spot.index;
+        const std::int32_t here = left < count ? left : count;
+        std::memcpy(out, slot_at(store, leaf, spot), static_cast<std::size_t>(here) * sizeof(std::int32_t));
+        out += here;
+        count -= here;
+        if (count == 0)
+            return true;
+        spot = {spot.chunk + 1, 0};
+    }
 }
 
 template <typename Store>
@@ -77,7 +185,7 @@ struct Path {
 };
 
 // Walks down to the leaf holding the t-th value of the tree (dead slots included); t becomes
-// the index within that leaf's used range. The nodes and slots taken go to path, the slots alone
+// the index among that leaf's values. The nodes and slots taken go to path, the slots alone
 // to record, when there is one. A guide names a slot at each level: where the node's counts say
 // that slot holds t it is taken, and the node is searched only where they do not. Only one slot's
 // counts enclose t, the one child_holding finds, so the outcome is the same whatever the guide
@@ -121,43 +229,120 @@ void purge_dead(Store &store) {
             inner.cumulative[j] -= store.dead;
         node = inner.child[0];
     }
-    store.leaf_ranges[store.first_leaf].begin =
-        static_cast<std::uint16_t>(store.leaf_ranges[store.first_leaf].begin + store.dead);
+    auto &chunks = store.leaf_chunks[store.first_leaf];
+    // The first dead values of the leaf are the first of each chunk up to its end.
+    const std::int32_t dead = store.dead;
+    std::int32_t gone_before = 0;
+    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+        const std::int32_t gone = chunks.ends[c] < dead ? chunks.ends[c] : dead;
+        chunks.begin[c] = static_cast<std::uint16_t>(chunks.begin[c] + gone - gone_before);
+        chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] - gone);
+        gone_before = gone;
+    }
     store.dead = 0;
 }
 
-void recentre(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots) {
-    std::int32_t count = range.end - range.begin;
-    std::int32_t begin = (leaf_slots - count) / 2;
-    std::memmove(values + begin, values + range.begin, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-    range.begin = static_cast<std::uint16_t>(begin);
-    range.end = static_cast<std::uint16_t>(begin + count);
+// Moves the chunk's values to its centre.
+template <typename Store>
+void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
+    auto &chunks = store.leaf_chunks[leaf];
+    const std::int32_t count = chunk_count(chunks, chunk);
+    const std::int32_t begin = (store.shape.chunk_slots - count) / 2;
+    std::int32_t *values = chunk_values(store, leaf, chunk);
+    std::memmove(values + begin, values + chunks.begin[chunk], static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    chunks.begin[chunk] = static_cast<std::uint16_t>(begin);
 }
 
-// Puts value at index within the leaf's used range by moving the shorter side; false when the
-// leaf is too full for that and must be split.
-bool insert_in_leaf(std::int32_t *values, LeafRange &range, std::int32_t leaf_slots, std::int32_t index,
-                    std::int32_t value) {
-    std::int32_t count = range.end - range.begin;
+// Puts value at spot by moving the shorter side of its chunk, and counts it. Where that side is
+// against the wall, a chunk at most 3/4 full is recentred first; a fuller one of at most
+// chunk_slots moves its other side instead, as long as that costs no more than a few lines.
+// False when neither is left: the chunk is too full.
+template <typename Store>
+bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32_t value) {
+    auto &chunks = store.leaf_chunks[leaf];
+    const std::int32_t slots = store.shape.chunk_slots;
+    const std::int32_t index = spot.index;
+    const std::int32_t count = chunk_count(chunks, spot.chunk);
     bool move_front = index < count - index;
-    if (!(move_front ? range.begin > 0 : range.end < leaf_slots)) {
-        if (count > recentre_limit(leaf_slots))
+    const auto has_room = [&](bool front) {
+        return front ? chunks.begin[spot.chunk] > 0 : chunks.begin[spot.chunk] + count < slots;
+    };
+    if (!has_room(move_front)) {
+        if (count <= slots * 3 / 4)
+            recentre_chunk(store, leaf, spot.chunk);
+        else if (slots > quilmo::chunk_slots)
             return false;
-        recentre(values, range, leaf_slots);
-        // A leaf of 4 slots recentres 3 values against the front wall.
-        move_front = move_front && range.begin > 0;
+        // A chunk of 4 slots recentres 3 values against the front wall.
+        if (!has_room(move_front))
+            move_front = !move_front;
+        if (!has_room(move_front))
+            return false;
     }
+    const std::int32_t begin = chunks.begin[spot.chunk];
+    std::int32_t *values = chunk_values(store, leaf, spot.chunk);
     if (move_front) {
-        std::memmove(values + range.begin - 1, values + range.begin,
-                     static_cast<std::size_t>(index) * sizeof(std::int32_t));
-        --range.begin;
+        std::memmove(values + begin - 1, values + begin, static_cast<std::size_t>(index) * sizeof(std::int32_t));
+        chunks.begin[spot.chunk] = static_cast<std::uint16_t>(begin - 1);
+        values[begin - 1 + index] = value;
     } else {
-        std::memmove(values + range.begin + index + 1, values + range.begin + index,
+        std::memmove(values + begin + index + 1, values + begin + index,
                      static_cast<std::size_t>(count - index) * sizeof(std::int32_t));
-        ++range.end;
+        values[begin + index] = value;
     }
-    values[range.begin + index] = value;
+    count_in_chunk(store, chunks, spot.chunk);
     return true;
+}
+
+// Puts the leaf's values in order into the spare leaf past the added ones.
+template <typename Store>
+void gather_leaf(const Store &store, std::int32_t leaf) {
+    std::int32_t *out = store.leaf_values_of(store.leaf_capacity);
+    const auto &chunks = store.leaf_chunks[leaf];
+    for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+        const std::int32_t count = chunk_count(chunks, c);
+        std::memcpy(out, chunk_values(store, leaf, c) + chunks.begin[c],
+                    static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        out += count;
+    }
+}
+
+// Makes count values (at most the leaf's slots) from values on the leaf's, shared out as evenly
+// as the chunks go, each chunk's centred.
+template <typename Store>
+void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
+    const std::int32_t chunks = chunks_of(store);
+    const std::int32_t slots = store.shape.chunk_slots;
+    auto &ranges = store.leaf_chunks[leaf];
+    for (std::int32_t c = 0; c < chunks; ++c) {
+        const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
+        const std::int32_t to = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks);
+        const std::int32_t begin = (slots - (to - from)) / 2;
+        std::memmove(chunk_values(store, leaf, c) + begin, values + from,
+                     static_cast<std::size_t>(to - from) * sizeof(std::int32_t));
+        ranges.begin[c] = static_cast<std::uint16_t>(begin);
+        ranges.ends[c] = static_cast<std::uint16_t>(to);
+    }
+}
+
+// Puts value at index t of the leaf (dead slots counted): into its chunk, or, when that is
+// full, after sharing the leaf's values out anew if they are few enough; false when the leaf
+// must split instead.
+// The same where the caller has found the insert's spot already.
+template <typename Store>
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value, ChunkSpot spot) {
+    if (insert_in_chunk(store, leaf, spot, value))
+        return true;
+    const std::int32_t count = leaf_count(store, leaf);
+    if (count > spread_limit(store.shape))
+        return false;
+    gather_leaf(store, leaf);
+    lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
+    return insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value);
+}
+
+template <typename Store>
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
+    return insert_in_leaf(store, leaf, t, value, insert_spot(store, leaf, t));
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
@@ -172,34 +357,33 @@ struct Split {
 // in the one it belongs to.
 template <typename Store>
 Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, std::int32_t value) {
-    const std::int32_t slots = store.shape.leaf_slots;
     const std::int32_t sibling = take_leaf(store);
-    LeafRange &range = store.leaf_ranges[leaf];
-    LeafRange &right = store.leaf_ranges[sibling];
-    std::int32_t *values = store.leaf_values_of(leaf);
-    std::int32_t *right_values = store.leaf_values_of(sibling);
-    const std::int32_t count = range.end - range.begin;
+    const std::int32_t count = leaf_count(store, leaf);
     if (at_end && t == count) {
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
-        const std::int32_t start = append_start(slots);
-        right = {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + 1)};
-        right_values[start] = value;
+        const std::int32_t start = append_start(store.shape.chunk_slots);
+        auto &right = store.leaf_chunks[sibling];
+        for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+            right.begin[c] = 0;
+            right.ends[c] = 1;
+        }
+        right.begin[0] = static_cast<std::uint16_t>(start);
+        chunk_values(store, sibling, 0)[start] = value;
     } else {
+        gather_leaf(store, leaf);
+        const std::int32_t *values = store.leaf_values_of(store.leaf_capacity);
         const std::int32_t half = count / 2;
-        const std::int32_t moved = count - half;
-        const std::int32_t begin = (slots - moved) / 2;
-        std::memcpy(right_values + begin, values + range.begin + half,
-                    static_cast<std::size_t>(moved) * sizeof(std::int32_t));
-        right = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + moved)};
-        range.end = static_cast<std::uint16_t>(range.begin + half);
+        lay_out_leaf(store, leaf, values, half);
+        lay_out_leaf(store, sibling, values + half, count - half);
+        // Half a leaf leaves every chunk room for one more.
         if (t <= half)
-            insert_in_leaf(values, range, slots, t, value);
+            insert_in_leaf(store, leaf, t, value);
         else
-            insert_in_leaf(right_values, right, slots, t - half, value);
+            insert_in_leaf(store, sibling, t - half, value);
     }
     if (leaf == store.last_leaf)
         store.last_leaf = sibling;
-    return {sibling, range.end - range.begin, right.end - right.begin};
+    return {sibling, leaf_count(store, leaf), leaf_count(store, sibling)};
 }
 
 // One value more under node from the child at slot on: over the whole node with a mask, which
@@ -279,43 +463,23 @@ void add_to_parents(Store &store, const Path &path, Split split) {
     ++store.height;
 }
 
-// Puts value at index t of leaf's used range (dead slots counted), the leaf that path leads to,
+// Puts value at index t of leaf's values (dead slots counted), the leaf that path leads to,
 // and brings the counts above it up to date: in the leaf where it has room, by a split
 // otherwise. The dead slots go first when the leaf is the first one, so that the insert never
 // moves them. Inlined: the shift's own insert is hot, and a call costs it some 3 to 7%.
 template <typename Store>
 [[gnu::always_inline]] inline void insert_on_path(Store &store, std::int32_t leaf, const Path &path, std::int32_t t,
-                                                  bool at_end, std::int32_t value) {
+                                                  bool at_end, std::int32_t value, const ChunkSpot *found = nullptr) {
     if (leaf == store.first_leaf && store.dead > 0) {
         t -= store.dead;
         purge_dead(store);
+        found = nullptr;
     }
-    if (insert_in_leaf(store.leaf_values_of(leaf), store.leaf_ranges[leaf], store.shape.leaf_slots, t, value))
+    if (insert_in_leaf(store, leaf, t, value, found != nullptr ? *found : insert_spot(store, leaf, t)))
         count_insert(store, path, store.height);
     else
         add_to_parents(store, path, split_leaf(store, leaf, t, at_end, value));
     ++store.size;
-}
-
-// The slot of the first of the count values from t on (dead slots counted in t) when one leaf
-// holds them all; nullptr otherwise.
-template <typename Store>
-const std::int32_t *slots_at(const Store &store, std::int32_t t, std::int32_t count) {
-    std::int32_t leaf = descend(store, t, nullptr);
-    if (t + count > leaf_count(store, leaf))
-        return nullptr;
-    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].begin + t;
-}
-
-// The slot of the first of the last count values when the last leaf holds them all; nullptr
-// otherwise.
-template <typename Store>
-const std::int32_t *last_slots(const Store &store, std::int32_t count) {
-    const std::int32_t leaf = store.last_leaf;
-    const std::int32_t live = leaf_count(store, leaf) - (leaf == store.first_leaf ? store.dead : 0);
-    if (live < count)
-        return nullptr;
-    return store.leaf_values_of(leaf) + store.leaf_ranges[leaf].end - count;
 }
 
 // The first leaf is all dead: it leaves the tree, and so does every inner node on the left
@@ -369,14 +533,16 @@ template <typename Store>
 std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t levels_below, std::int32_t *out,
                            std::int32_t &skip) {
     if (levels_below == 0) {
-        const LeafRange &range = store.leaf_ranges[node];
-        std::int32_t count = range.end - range.begin;
-        std::int32_t skipped = skip < count ? skip : count;
-        skip -= skipped;
-        if (count > skipped)
-            std::memcpy(out, store.leaf_values_of(node) + range.begin + skipped,
-                        static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
-        return out + (count - skipped);
+        for (std::int32_t c = 0; c < chunks_of(store); ++c) {
+            const std::int32_t count = chunk_count(store.leaf_chunks[node], c);
+            const std::int32_t skipped = skip < count ? skip : count;
+            skip -= skipped;
+            if (count > skipped)
+                std::memcpy(out, chunk_values(store, node, c) + store.leaf_chunks[node].begin[c] + skipped,
+                            static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
+            out += count - skipped;
+        }
+        return out;
     }
     const InnerNode &inner = store.inner[node];
     for (std::int32_t j = 0; j < inner.size; ++j)
@@ -390,7 +556,7 @@ template <typename Shape>
 bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     *this = BasicSequenceStore{};
     StoreLayout layout;
-    if (!plan_store_layout(bounds, {shape.leaf_slots, shape.fanout}, layout))
+    if (!plan_store_layout(bounds, {shape.leaf_slots, shape.fanout, shape.chunk_slots}, layout))
         return false;
     // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
     // so what is never written costs nothing. The second is never read before it is written,
@@ -416,7 +582,7 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
     added_leaf_values = reinterpret_cast<std::int32_t *>(added);
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
-    leaf_ranges = reinterpret_cast<LeafRange *>(added + static_cast<std::uintptr_t>(layout.ranges_offset));
+    leaf_chunks = reinterpret_cast<Line *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
     inner_capacity = static_cast<std::int32_t>(layout.inner);
@@ -426,19 +592,25 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::build() {
-    // Leaves 3/4 full and centred, then each level of inner nodes 3/4 full over the one below.
-    // Each leaf's values move up from where they were loaded, to a place at or after it, so
-    // moving the last leaf's first overwrites nothing still to be moved.
+    // Leaves 3/4 full, shared out evenly over their chunks, then each level of inner nodes 3/4
+    // full over the one below. Each chunk's values move up from where they were loaded, to a
+    // place at or after it, so moving the last chunk's first overwrites nothing still to be moved.
     const std::int32_t fill = build_fill(shape.leaf_slots);
     const std::int32_t node_fill = build_children(shape.fanout);
+    const std::int32_t chunks = chunks_of(*this);
     for (std::int32_t leaf = built_leaves - 1; leaf >= 0; --leaf) {
         const std::int32_t first = leaf * fill;
         const std::int32_t here = size - first < fill ? size - first : fill;
-        const std::int32_t begin = (shape.leaf_slots - here) / 2;
-        if (here > 0)
-            std::memmove(leaf_values_of(leaf) + begin, leaf_values + first,
-                         static_cast<std::size_t>(here) * sizeof(std::int32_t));
-        leaf_ranges[leaf] = {static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(begin + here)};
+        for (std::int32_t c = chunks - 1; c >= 0; --c) {
+            const std::int32_t from = here * c / chunks;
+            const std::int32_t in_chunk = here * (c + 1) / chunks - from;
+            const std::int32_t begin = (shape.chunk_slots - in_chunk) / 2;
+            if (in_chunk > 0)
+                std::memmove(chunk_values(*this, leaf, c) + begin, leaf_values + first + from,
+                             static_cast<std::size_t>(in_chunk) * sizeof(std::int32_t));
+            leaf_chunks[leaf].begin[c] = static_cast<std::uint16_t>(begin);
+            leaf_chunks[leaf].ends[c] = static_cast<std::uint16_t>(from + in_chunk);
+        }
     }
     leaves_used = built_leaves;
 
@@ -489,17 +661,34 @@ void BasicSequenceStore<Shape>::release() {
 }
 
 template <typename Shape>
+std::int32_t BasicSequenceStore<Shape>::held_by(std::int32_t leaf) const {
+    return leaf_count(*this, leaf);
+}
+
+template <typename Shape>
+LeafRange BasicSequenceStore<Shape>::chunk_range(std::int32_t leaf, std::int32_t chunk) const {
+    const std::int32_t begin = leaf_chunks[leaf].begin[chunk];
+    return {static_cast<std::uint16_t>(begin),
+            static_cast<std::uint16_t>(begin + chunk_count(leaf_chunks[leaf], chunk))};
+}
+
+template <typename Shape>
+std::int32_t *BasicSequenceStore<Shape>::slot_of(LeafSpot spot) const {
+    return slot_at(*this, spot.leaf, chunk_spot(*this, spot.leaf, spot.index));
+}
+
+template <typename Shape>
 std::int32_t BasicSequenceStore<Shape>::value_at(std::int32_t position, DescentHint *hint) const {
     std::int32_t t = position + dead;
     const std::int32_t leaf = descend(*this, t, nullptr, hint);
-    return leaf_values_of(leaf)[leaf_ranges[leaf].begin + t];
+    return *slot_at(*this, leaf, guided_chunk_spot(*this, leaf, t, hint));
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_value(std::int32_t position, std::int32_t value) {
     std::int32_t t = position + dead;
     const std::int32_t leaf = descend(*this, t, nullptr);
-    leaf_values_of(leaf)[leaf_ranges[leaf].begin + t] = value;
+    *slot_of({leaf, t}) = value;
 }
 
 template <typename Shape>
@@ -511,21 +700,36 @@ LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_position(std::int32_t position, DescentHint *record) const {
-    const LeafSpot spot = leaf_spot(position, record);
-    prefetch_memory(leaf_values_of(spot.leaf) + leaf_ranges[spot.leaf].begin + spot.index);
+    prefetch_spot(leaf_spot(position, record), record);
 }
 
 template <typename Shape>
-void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot) const {
-    const LeafRange range = leaf_ranges[spot.leaf];
-    const std::int32_t *values = leaf_values_of(spot.leaf);
-    // The shorter side moves by one: from the slot in front of the range to the slot, or from
-    // the slot to the one past the range, as far as the leaf reaches.
-    const std::int32_t t = spot.index;
-    const std::int32_t count = range.end - range.begin;
-    const bool front = t < count - t;
-    const std::int32_t from = front ? (range.begin > 0 ? range.begin - 1 : 0) : range.begin + t;
-    const std::int32_t to = front ? range.begin + t : (range.end < shape.leaf_slots ? range.end : range.end - 1);
+void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot, DescentHint *record) const {
+    if (spot.index >= leaf_count(*this, spot.leaf))
+        return;
+    const ChunkSpot at = chunk_spot(*this, spot.leaf, spot.index);
+    if (record != nullptr)
+        record->chunk = static_cast<std::uint8_t>(at.chunk);
+    prefetch_memory(slot_at(*this, spot.leaf, at));
+}
+
+template <typename Shape>
+void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *record) const {
+    if (spot.index > leaf_count(*this, spot.leaf))
+        return;
+    const bool inside = spot.index < leaf_count(*this, spot.leaf);
+    const ChunkSpot at = inside ? chunk_spot(*this, spot.leaf, spot.index) : insert_spot(*this, spot.leaf, spot.index);
+    if (record != nullptr && inside)
+        record->chunk = static_cast<std::uint8_t>(at.chunk);
+    const std::int32_t begin = leaf_chunks[spot.leaf].begin[at.chunk];
+    const std::int32_t end = begin + chunk_count(leaf_chunks[spot.leaf], at.chunk);
+    const std::int32_t *values = chunk_values(*this, spot.leaf, at.chunk);
+    // The shorter side of the chunk moves by one: from the slot in front of its values to the
+    // slot, or from the slot to the one past them, as far as the chunk reaches.
+    const std::int32_t t = at.index;
+    const bool front = t < end - begin - t;
+    const std::int32_t from = front ? (begin > 0 ? begin - 1 : 0) : begin + t;
+    const std::int32_t to = front ? begin + t : (end < shape.chunk_slots ? end : end - 1);
     const std::uintptr_t line = 64;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
     for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
@@ -549,11 +753,17 @@ void BasicSequenceStore<Shape>::insert_value(std::int32_t position, std::int32_t
 
 template <typename Shape>
 bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const {
-    const std::int32_t *slots =
-        position + count == size ? last_slots(*this, count) : slots_at(*this, position + dead, count);
-    if (slots != nullptr) {
-        std::memcpy(values, slots, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-        return true;
+    if (position + count == size) {
+        // At the end, the last leaf holds them unless it has fewer live values.
+        const std::int32_t total = leaf_count(*this, last_leaf);
+        const std::int32_t live = total - (last_leaf == first_leaf ? dead : 0);
+        if (live >= count && copy_from_leaf(*this, last_leaf, total - count, count, values))
+            return true;
+    } else {
+        std::int32_t t = position + dead;
+        const std::int32_t leaf = descend(*this, t, nullptr);
+        if (copy_from_leaf(*this, leaf, t, count, values))
+            return true;
     }
     for (std::int32_t k = 0; k < count; ++k)
         values[k] = value_at(position + k);
@@ -562,17 +772,27 @@ bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t 
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    leaf_values_of(last_leaf)[leaf_ranges[last_leaf].end - 1] = value;
+    const Line &chunks = leaf_chunks[last_leaf];
+    // Mostly the last chunk holds the last value.
+    const std::int32_t last = chunks_of(*this) - 1;
+    const std::int32_t c = chunk_count(chunks, last) > 0 ? last : last_used_chunk(*this, last_leaf);
+    chunk_values(*this, last_leaf, c)[chunks.begin[c] + chunk_count(chunks, c) - 1] = value;
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
-    LeafRange &range = leaf_ranges[last_leaf];
-    if (range.end == shape.leaf_slots) {
-        insert_value(size, value);
-        return;
+    // Into the last chunk that holds a value while it has room, then into the next one.
+    Line &chunks = leaf_chunks[last_leaf];
+    std::int32_t c = last_used_chunk(*this, last_leaf);
+    if (chunks.begin[c] + chunk_count(chunks, c) == shape.chunk_slots) {
+        if (c + 1 == chunks_of(*this)) {
+            insert_value(size, value);
+            return;
+        }
+        chunks.begin[++c] = 0;
     }
-    leaf_values_of(last_leaf)[range.end++] = value;
+    chunk_values(*this, last_leaf, c)[chunks.begin[c] + chunk_count(chunks, c)] = value;
+    count_in_chunk(*this, chunks, c);
     std::int32_t node = root;
     for (std::int32_t level = 0; level < height; ++level) {
         InnerNode &on_edge = inner[node];
@@ -601,10 +821,13 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     std::int32_t t = position + dead;
     Path path;
     const std::int32_t leaf = descend(*this, t, &path, hint);
-    const std::int32_t *here = leaf_values_of(leaf) + leaf_ranges[leaf].begin;
+    const ChunkSpot at = guided_chunk_spot(*this, leaf, t, hint);
     const bool in_leaf = t >= count - 1;
-    if (in_leaf)
-        std::memcpy(values, here + t - (count - 1), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    if (at.index >= count - 1)
+        std::memcpy(values, slot_at(*this, leaf, at) - (count - 1),
+                    static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    else if (in_leaf)
+        copy_from_leaf(*this, leaf, t - (count - 1), count, values);
     else
         read_values(position - (count - 1), count, values);
     const std::int32_t value = values[count - 1];
@@ -617,8 +840,12 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
         return false;
     }
     // Dead slots still count in the tree, so the path holds, and the copy goes right after the
-    // value: one further on in the leaf.
-    insert_on_path(*this, leaf, path, t + 1, false, value);
+    // value: one further on in its chunk, or at the start of the next when the value ends a full
+    // chunk (as insert_spot would find).
+    const std::int32_t in_chunk = chunk_count(leaf_chunks[leaf], at.chunk);
+    const bool next = at.index + 1 == in_chunk && in_chunk == shape.chunk_slots && at.chunk + 1 < chunks_of(*this);
+    const ChunkSpot after = next ? ChunkSpot{at.chunk + 1, 0} : ChunkSpot{at.chunk, at.index + 1};
+    insert_on_path(*this, leaf, path, t + 1, false, value, &after);
     return in_leaf;
 }
 
@@ -631,6 +858,7 @@ void BasicSequenceStore<Shape>::copy_out(std::int32_t *values) const {
 // The program's store with its node sizes fixed, and the one whose sizes are chosen when it is
 // made: the same code.
 template struct BasicSequenceStore<ShippedShape>;
+template struct BasicSequenceStore<WholeLeafShape>;
 template struct BasicSequenceStore<StoreShape>;
 
 } // namespace quilmo

@@ -1,11 +1,12 @@
 // A sequence of 32-bit values with reads, writes and inserts by position in O(log n) and an
-// erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values with
-// free room at both ends, so an insert moves the shorter side; inner nodes hold cumulative
-// counts of up to fanout children. Erased front values stay as dead slots in the first leaf until
-// all of it is dead. All storage is obtained at once, before the values are known: the most
-// values the store will hold, or the inserts it will take, bound the leaves it can ever need,
-// so nothing is allocated afterwards (store_sizing.hpp works out how much). The values to build
-// from are loaded where the built leaves will be, so that they are never held twice.
+// erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values in
+// chunks of chunk_slots, each chunk with free room at both ends, so an insert moves the shorter
+// side of one chunk (a few cache lines, where a whole leaf would cost a quarter of it on
+// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the
+// first leaf until all of it is dead. All storage is obtained at once, before the values are known: the most values the
+// store will hold, or the inserts it will take, bound the leaves it can ever need, so nothing is allocated afterwards
+// (store_sizing.hpp works out how much). The values to build from are loaded where the built leaves will be, so that
+// they are never held twice.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,14 @@ namespace quilmo {
 // The node sizes the program runs with.
 inline constexpr std::int32_t leaf_slots = 1024;
 inline constexpr std::int32_t inner_fanout = 32;
+inline constexpr std::int32_t chunk_slots = 64; // four cache lines
 // Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
 // reach every shape of the tree cheaply; the storage bound holds within these limits.
 inline constexpr std::int32_t least_leaf_slots = 4;
 inline constexpr std::int32_t most_leaf_slots = 1 << 15; // a leaf range fits 16 bits
 inline constexpr std::int32_t least_inner_fanout = 3;
+// A leaf's chunk ranges fill one cache line.
+inline constexpr std::int32_t max_leaf_chunks = 16;
 // Inner nodes have room for this many children whatever the store's fan-out, so that a search
 // scans a whole node of a fixed size.
 inline constexpr std::int32_t max_inner_fanout = 32;
@@ -35,23 +39,54 @@ inline constexpr std::int32_t max_tree_height = 12;
 // fill anyway, and where a large page would be taken whole for the few lines touched in it.
 inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
 
-// Node sizes chosen when a store is made.
+// Node sizes chosen when a store is made. A leaf is leaf_slots / chunk_slots chunks, at most
+// max_leaf_chunks; by default the shipped chunks where they divide the leaf, the whole leaf
+// otherwise.
 struct StoreShape {
     std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
     std::int32_t fanout = inner_fanout;           // least_inner_fanout to max_inner_fanout
+    std::int32_t chunk_slots =
+        leaf_slots % quilmo::chunk_slots == 0 && leaf_slots / quilmo::chunk_slots <= max_leaf_chunks
+            ? quilmo::chunk_slots
+            : leaf_slots; // least_leaf_slots or more, dividing leaf_slots
 };
 
 // The shipped node sizes as constants of the code, so that the program's store pays nothing
-// for sizes being parameters.
-struct ShippedShape {
+// for sizes being parameters: leaves in chunks, or each leaf one chunk.
+template <std::int32_t Chunk>
+struct ShippedShapeOf {
     static constexpr std::int32_t leaf_slots = quilmo::leaf_slots;
     static constexpr std::int32_t fanout = inner_fanout;
+    static constexpr std::int32_t chunk_slots = Chunk;
 };
+using ShippedShape = ShippedShapeOf<chunk_slots>;
+using WholeLeafShape = ShippedShapeOf<leaf_slots>;
 
 struct LeafRange {
-    std::uint16_t begin; // first used slot
+    std::uint16_t begin; // first used slot of the chunk
     std::uint16_t end;   // one past the last used slot
 };
+
+// Where a leaf's chunks hold their values, in one cache line: chunk c's start at slot begin[c]
+// of the chunk, and chunks 0 to c hold ends[c] values in all. So the chunk of a value is found by
+// comparing its index with every end at once, and the leaf's count is its last chunk's end. The
+// leaf's values are those of its chunks in order; chunks past the leaf's last are not used.
+// A leaf of whole-leaf shape has a line of one chunk, 4 bytes, so that many lines share a
+// cache line as the leaves of a store in the caches are reached.
+template <std::int32_t Chunks>
+struct alignas(4 * Chunks) ChunkLine {
+    static constexpr std::int32_t chunks = Chunks;
+    std::uint16_t begin[Chunks];
+    std::uint16_t ends[Chunks];
+};
+using LeafChunks = ChunkLine<max_leaf_chunks>;
+
+// The chunks a shape's line has room for: as many as its leaves have where that is a constant
+// of the code, the most there can be otherwise.
+template <typename Shape>
+inline constexpr std::int32_t line_chunks = max_leaf_chunks;
+template <std::int32_t Chunk>
+inline constexpr std::int32_t line_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
 
 struct InnerNode {
     // cumulative[i]: values under children 0 to i; INT32_MAX past the last child, so a search
@@ -82,13 +117,15 @@ std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {}
 // for the query's own descent a few queries later: the queries in between mostly leave each
 // slot right, and checking one against two counts costs less than searching the node. A
 // descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
-// slot it named was the right one.
+// slot it named was the right one. The chunk of the position in its leaf is kept the same way,
+// where the look-ahead found it, and checked against two ends before it is taken.
 struct DescentHint {
     std::uint8_t slot[max_tree_height];
+    std::uint8_t chunk;
     bool held;
 };
 
-// The leaf that holds a position, and the index of the position in the leaf's used range (dead
+// The leaf that holds a position, and the index of the position among the leaf's values (dead
 // slots counted): what an insert at the position finds.
 struct LeafSpot {
     std::int32_t leaf;
@@ -118,11 +155,13 @@ template <typename Shape>
 struct BasicSequenceStore {
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
     // two blocks, so that a store too large for one piece of a small address space is had in
-    // two. shape.leaf_slots values per leaf; leaf_values_of finds them.
+    // two. shape.leaf_slots values per leaf; leaf_values_of finds them. Past the added leaves
+    // lies one more, where a leaf's values are put in order while they are shared out anew.
     std::int32_t *leaf_values = nullptr;
     std::int32_t *added_leaf_values = nullptr;
     std::int32_t built_leaves = 0;
-    LeafRange *leaf_ranges = nullptr;
+    using Line = ChunkLine<line_chunks<Shape>>;
+    Line *leaf_chunks = nullptr;
     InnerNode *inner = nullptr;
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
@@ -167,6 +206,12 @@ struct BasicSequenceStore {
                                    : added_leaf_values + static_cast<std::size_t>(leaf - built_leaves) * slots;
     }
 
+    // The slot that holds the value of spot.
+    std::int32_t *slot_of(LeafSpot spot) const;
+    // The values leaf holds, dead ones counted, and the slots of chunk that hold its share.
+    std::int32_t held_by(std::int32_t leaf) const;
+    LeafRange chunk_range(std::int32_t leaf, std::int32_t chunk) const;
+
     // position 0 to size - 1; the descent guided by hint when there is one.
     std::int32_t value_at(std::int32_t position, DescentHint *hint = nullptr) const;
     void set_value(std::int32_t position, std::int32_t value);
@@ -177,7 +222,12 @@ struct BasicSequenceStore {
     void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
     // are far more than the caches hold, each of those lines is a miss of its own.
-    void prefetch_insert(LeafSpot spot) const;
+    void prefetch_insert(LeafSpot spot, DescentHint *record = nullptr) const;
+    // Asks for the line of leaf's chunk ranges, which the two above read.
+    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
+    // Asks for the slot of spot. Both take a spot found a few operations before: one that no
+    // longer lies in its leaf asks for nothing.
+    void prefetch_spot(LeafSpot spot, DescentHint *record = nullptr) const;
 
     // position 0 to size: value becomes the value at position, the ones from there on move up.
     // The store must not grow beyond the bounds it was made for.
@@ -207,8 +257,30 @@ struct BasicSequenceStore {
     void copy_out(std::int32_t *values) const;
 };
 
-// The program's store, and one of any node sizes for tests.
+// The program's store, the same with whole leaves, and one of any node sizes for tests.
 using SequenceStore = BasicSequenceStore<ShippedShape>;
+using WholeLeafStore = BasicSequenceStore<WholeLeafShape>;
 using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
+
+// The program's store seen as one of whole leaves, before it is built: the two take the same
+// storage for the same bounds (a leaf shares its values out and splits at the same counts
+// either way), and until the build the leaves hold the loaded values as they lie.
+inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
+    WholeLeafStore whole;
+    whole.leaf_values = store.leaf_values;
+    whole.added_leaf_values = store.added_leaf_values;
+    whole.built_leaves = store.built_leaves;
+    // Its lines are smaller, so they fit where the chunked ones were to go.
+    whole.leaf_chunks = reinterpret_cast<WholeLeafStore::Line *>(store.leaf_chunks);
+    whole.inner = store.inner;
+    whole.leaf_capacity = store.leaf_capacity;
+    whole.inner_capacity = store.inner_capacity;
+    whole.size = store.size;
+    whole.blocks[0] = store.blocks[0];
+    whole.blocks[1] = store.blocks[1];
+    whole.large_pages[0] = store.large_pages[0];
+    whole.large_pages[1] = store.large_pages[1];
+    return whole;
+}
 
 } // namespace quilmo

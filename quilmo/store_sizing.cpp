@@ -7,29 +7,31 @@ namespace {
 
 bool valid_shape(StoreShape shape) {
     return shape.leaf_slots >= least_leaf_slots && shape.leaf_slots <= most_leaf_slots &&
-           shape.fanout >= least_inner_fanout && shape.fanout <= max_inner_fanout;
+           shape.fanout >= least_inner_fanout && shape.fanout <= max_inner_fanout &&
+           shape.chunk_slots >= least_leaf_slots && shape.leaf_slots % shape.chunk_slots == 0 &&
+           shape.leaf_slots / shape.chunk_slots <= max_leaf_chunks;
 }
 
-// Leaves other than the first and the last hold at least least_fill (split halves of a leaf
-// fuller than 3/4, built leaves 3/4, and only the first leaf ever loses values); the dead
-// slots add at most one leaf's worth.
+// Leaves other than the first and the last hold at least least_fill (split halves, built
+// leaves 3/4 full, and only the first leaf ever loses values); the dead slots add at most one
+// leaf's worth.
 std::uint64_t leaves_needed(std::int32_t most_values, StoreShape shape) {
     std::uint64_t values = static_cast<std::uint64_t>(most_values < 0 ? 0 : most_values) + shape.leaf_slots;
-    const std::uint64_t fill = static_cast<std::uint64_t>(least_fill(shape.leaf_slots));
+    const std::uint64_t fill = static_cast<std::uint64_t>(least_fill(shape));
     return 3 + (values + fill - 1) / fill;
 }
 
-// Inserts that every leaf takes, from the moment it is made, before it splits: a built or
-// recentred leaf (at most 3/4 full, centred) reaches a wall first, a split half (at most
-// L/2 + 1 values) and a leaf started by an append (one value) fill beyond 3/4 first. The one
+// Inserts that every leaf takes, from the moment it is made, before it splits: a leaf splits
+// only at an insert that finds it holding more than spread_limit, and it starts with at most
+// 3/4 of its slots (built), ceil(L/2) + 1 (a split half) or one (started by an append). The one
 // exception: the full last leaf that an append leaves behind may split at the next insert, and
 // there is one such leaf per append split at most, which ended a leaf of the other kinds. So
 // s splits take at least s / 2 times this many inserts.
-std::int64_t inserts_per_split(std::int32_t leaf_slots) {
-    const std::int32_t limit = recentre_limit(leaf_slots);
-    const std::int32_t from_room = (leaf_slots - build_fill(leaf_slots)) / 2 + 1;
-    const std::int32_t from_half = limit - (leaf_slots + 1) / 2 + 1;
-    const std::int32_t least = from_room < from_half ? from_room : from_half;
+std::int64_t inserts_per_split(StoreShape shape) {
+    const std::int32_t limit = spread_limit(shape);
+    const std::int32_t from_built = limit + 1 - build_fill(shape.leaf_slots);
+    const std::int32_t from_half = limit - (shape.leaf_slots + 1) / 2;
+    const std::int32_t least = from_built < from_half ? from_built : from_half;
     return least < 1 ? 1 : least;
 }
 
@@ -76,7 +78,7 @@ bool plan_store_layout(StoreBounds bounds, StoreShape shape, StoreLayout &layout
     layout.built = built_leaves(bounds.count, shape.leaf_slots);
     layout.leaves = leaves_needed(most_values, shape);
     const std::uint64_t inserts = bounds.most_inserts < 0 ? 0 : static_cast<std::uint64_t>(bounds.most_inserts);
-    const std::uint64_t ended = inserts / static_cast<std::uint64_t>(inserts_per_split(shape.leaf_slots));
+    const std::uint64_t ended = inserts / static_cast<std::uint64_t>(inserts_per_split(shape));
     if (ended < layout.leaves && layout.built + 2 * ended < layout.leaves)
         layout.leaves = layout.built + 2 * ended;
     if (layout.leaves > INT32_MAX)
@@ -87,9 +89,10 @@ bool plan_store_layout(StoreBounds bounds, StoreShape shape, StoreLayout &layout
     layout.inner = inner_needed(layout.leaves, shape.fanout);
     const std::uint64_t leaf_bytes = static_cast<std::uint64_t>(shape.leaf_slots) * sizeof(std::int32_t);
     layout.first_bytes = layout.built * leaf_bytes + store_alignment;
-    layout.inner_offset = (layout.leaves - layout.built) * leaf_bytes;
-    layout.ranges_offset = layout.inner_offset + layout.inner * sizeof(InnerNode);
-    layout.second_bytes = layout.ranges_offset + layout.leaves * sizeof(LeafRange) + store_alignment;
+    layout.inner_offset = (layout.leaves - layout.built + 1) * leaf_bytes;
+    layout.chunks_offset = (layout.inner_offset + layout.inner * sizeof(InnerNode) + alignof(LeafChunks) - 1) &
+                           ~std::uint64_t{alignof(LeafChunks) - 1};
+    layout.second_bytes = layout.chunks_offset + layout.leaves * sizeof(LeafChunks) + store_alignment;
     return layout.first_bytes + layout.second_bytes <= SIZE_MAX;
 }
 

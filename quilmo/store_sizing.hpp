@@ -11,26 +11,35 @@
 
 namespace quilmo {
 
-// The fills round down, and a shape is only allowed where they still work: with at least
-// 4 leaf slots a build fills each leaf with at least one value and a split half holds at least
-// least_fill; with a fan-out of at least 3 a build puts at least 2 children in each node.
+// The fills round down, and a shape is only allowed where they still work: with chunks of at
+// least 4 slots a build fills each leaf with at least one value, a shared-out leaf leaves room
+// in each chunk and a split half holds at least least_fill; with a fan-out of at least 3 a build
+// puts at least 2 children in each node.
 
-// A fresh leaf or a split half starts with room on both sides.
+// A fresh leaf starts with room on both sides of each chunk.
 inline constexpr std::int32_t build_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
-// A leaf at most this full is recentred rather than split when the side an insert wants to
-// move is against the wall, so every split half holds at least floor((3/4 L + 1) / 2), which is
-// at least least_fill.
-inline constexpr std::int32_t recentre_limit(std::int32_t leaf_slots) { return leaf_slots * 3 / 4; }
-inline constexpr std::int32_t least_fill(std::int32_t leaf_slots) { return leaf_slots * 3 / 8; }
+// An insert into a full chunk shares the leaf's values out evenly over its chunks when the leaf
+// holds at most this many, which leaves every chunk at least 1/8 of its slots (one at least)
+// free; a fuller leaf splits. So every split half holds at least floor((limit + 1) / 2).
+template <typename Shape>
+constexpr std::int32_t spread_limit(const Shape &shape) {
+    const std::int32_t free = shape.chunk_slots / 8 > 1 ? shape.chunk_slots / 8 : 1;
+    return shape.leaf_slots / shape.chunk_slots * (shape.chunk_slots - free);
+}
+template <typename Shape>
+constexpr std::int32_t least_fill(const Shape &shape) {
+    return (spread_limit(shape) + 1) / 2;
+}
 inline constexpr std::int32_t build_children(std::int32_t fanout) { return fanout * 3 / 4; }
-// A leaf started by an append leaves a little room in front for inserts.
-inline constexpr std::int32_t append_start(std::int32_t leaf_slots) { return leaf_slots / 8; }
+// A leaf started by an append leaves a little room in front of its first chunk for inserts.
+inline constexpr std::int32_t append_start(std::int32_t chunk_slots) { return chunk_slots / 8; }
 
 // Every part starts at a multiple of this many bytes.
 inline constexpr std::size_t store_alignment = 64;
 
 // Where everything lies: the first block holds the built leaves, the second the leaves that
-// splits add, then the inner nodes, then the leaf ranges. Each block is asked for with
+// splits add and the one where a leaf is shared out, then the inner nodes, then the chunk ranges
+// of every leaf. Each block is asked for with
 // store_alignment bytes more, so that its parts start aligned.
 struct StoreLayout {
     std::uint64_t built = 0; // leaves
@@ -41,7 +50,7 @@ struct StoreLayout {
     std::uint64_t second_bytes = 0;
     // From the aligned start of the second block.
     std::uint64_t inner_offset = 0;
-    std::uint64_t ranges_offset = 0;
+    std::uint64_t chunks_offset = 0;
 };
 
 // The layout of a store of those bounds and that shape; false when the shape is outside its

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct Answer {
@@ -297,8 +301,13 @@ TEST(QueryRun, TightInputsMatchTheModel) {
     }
 }
 
-// The address space of this process in KiB, or -1 where the system does not tell it.
+// The address space of this process in KiB, or -1 where the system does not tell it. The C
+// library first gives back the free memory it holds, so that what an earlier test freed does not
+// serve the next one's blocks unseen.
 std::int64_t address_space_kib() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -361,10 +370,10 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
     // of the run may take besides.
     constexpr std::int64_t values_kib = 4 * (n + 1) / 1024, pairs_kib = 8 * (n / 2) / 1024, besides_kib = 4000;
     // Where pairs can follow the values, they are read into the front of the tree's leaves
-    // instead, whether the tree is built or not: its storage, and no more. Its nodes take under
-    // a MiB here, which the heap may hold already.
+    // instead, whether the tree is built or not: its storage, and no more. Its nodes and chunk
+    // ranges take under 2 MiB here, which the heap may hold already.
     const std::int64_t tree_kib =
-        static_cast<std::int64_t>(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 2})) / 1024 - 1024;
+        static_cast<std::int64_t>(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 2})) / 1024 - 2048;
     const struct {
         const char *name;
         std::int64_t n, m;

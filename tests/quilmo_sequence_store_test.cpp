@@ -104,9 +104,7 @@ void expect_same(Store &store) {
     for (std::int32_t i = 0; i < store.size(); ++i) {
         ASSERT_EQ(store.tree.value_at(i), store.model[i]) << "position " << i;
         const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
-        ASSERT_EQ(store.tree.leaf_values_of(spot.leaf)[store.tree.leaf_ranges[spot.leaf].begin + spot.index],
-                  store.model[i])
-            << "position " << i;
+        ASSERT_EQ(*store.tree.slot_of(spot), store.model[i]) << "position " << i;
         store.tree.prefetch_insert(spot);
         quilmo::DescentHint own{};
         ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
@@ -474,8 +472,9 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
 // operation is checked, and the check fails once more leaves are taken than the store holds.
 TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
     std::mt19937 random(29);
-    // Inserts that take a built leaf to its wall and split it, at least.
-    const std::int32_t room = (slots - built_leaf) / 2 + 1;
+    // Inserts that take a built leaf to its split, at least: it splits only at an insert that
+    // finds it holding more than its values can be shared out over.
+    const std::int32_t room = quilmo::spread_limit(shape) + 2 - built_leaf;
     const std::int32_t inserts = shipped ? 12000 : 600;
     // Enough built leaves that the inserts at their walls never run out of them.
     const std::int32_t count = (inserts / room + 2) * built_leaf;
@@ -513,9 +512,11 @@ TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
             // The bound is the one that counts here: fewer leaves than the values alone ask for.
             EXPECT_LT(store.tree.leaf_capacity, quilmo::sequence_store_bytes(count + inserts, shape) /
                                                     (static_cast<std::size_t>(slots) * sizeof(std::int32_t)));
-            // About one split for every wall reached (a leaf of 4 slots recentres once first).
+            // About one split for every wall reached: a leaf splits once it holds more than its
+            // values can be shared out over, at the next insert that finds its chunk full.
             if (pattern == 0 && !keep_size) {
-                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / (room + 1));
+                const std::int32_t per_split = quilmo::spread_limit(shape) + 1 - built_leaf + shape.chunk_slots;
+                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / per_split);
             }
         }
     }
@@ -608,10 +609,12 @@ Reached reach(StoreShape shape, quilmo::StoreBounds bounds, const Drive &drive) 
 
 // The shapes at the least leaf slots and fan-out and a few above them, each for a count of
 // values that makes a tree of 8 to 10 levels at the tiny ones.
-const struct {
+struct Tallest {
     StoreShape shape;
     std::int32_t values;
-} tallest[] = {
+};
+
+const Tallest tallest[] = {
     {{4, 3}, 1200}, {{4, 4}, 1200}, {{5, 3}, 1200}, {{6, 3}, 1200},
     {{8, 3}, 1200}, {{4, 5}, 1200}, {{7, 4}, 1200}, {{4, 32}, 1200},
 };
@@ -637,37 +640,43 @@ Slack slack_of(StoreShape shape, bool insert_bounded) {
     return {leaves, leaves * children * 2.1, insert_bounded ? 3 : 2};
 }
 
-TEST(SequenceStoreBounds, DrivenToTheTallestWithinThePlan) {
-    for (const auto &row : tallest) {
-        const std::int32_t n = row.values;
-        for (const quilmo::StoreBounds bounds :
-             {quilmo::StoreBounds{0, n, INT64_MAX}, quilmo::StoreBounds{n / 2, n, INT64_MAX},
-              quilmo::StoreBounds{n / 2, n, n / 8}}) {
-            SCOPED_TRACE(store_check::shape_name(row.shape) + ", " + std::to_string(bounds.count) + " built, " +
-                         std::to_string(bounds.most_values) + " at most, " + std::to_string(bounds.most_inserts) +
-                         " inserts");
-            quilmo::StoreLayout plan;
-            ASSERT_TRUE(quilmo::plan_store_layout(bounds, row.shape, plan));
-            Reached most;
-            for (const Drive &drive : drives) {
-                SCOPED_TRACE(drive.name);
-                Reached reached;
-                ASSERT_NO_THROW(reached = reach(row.shape, bounds, drive));
-                EXPECT_LE(reached.leaves, static_cast<std::int64_t>(plan.leaves));
-                EXPECT_LE(reached.inner, static_cast<std::int64_t>(plan.inner));
-                EXPECT_LE(reached.height, plan.height);
-                most.leaves = std::max(most.leaves, reached.leaves);
-                most.inner = std::max(most.inner, reached.inner);
-                most.height = std::max(most.height, reached.height);
-            }
-            const Slack slack = slack_of(row.shape, bounds.most_inserts != INT64_MAX);
-            EXPECT_LE(static_cast<double>(plan.leaves), slack.leaves * most.leaves + row.shape.leaf_slots + 8)
-                << most.leaves;
-            EXPECT_LE(static_cast<double>(plan.inner), slack.inner * most.inner + 2 * plan.height + 8) << most.inner;
-            EXPECT_LE(plan.height, most.height + slack.height);
+class SequenceStoreBounds : public testing::TestWithParam<Tallest> {};
+
+TEST_P(SequenceStoreBounds, DrivenToTheTallestWithinThePlan) {
+    const Tallest row = GetParam();
+    const std::int32_t n = row.values;
+    for (const quilmo::StoreBounds bounds :
+         {quilmo::StoreBounds{0, n, INT64_MAX}, quilmo::StoreBounds{n / 2, n, INT64_MAX},
+          quilmo::StoreBounds{n / 2, n, n / 8}}) {
+        SCOPED_TRACE(store_check::shape_name(row.shape) + ", " + std::to_string(bounds.count) + " built, " +
+                     std::to_string(bounds.most_values) + " at most, " + std::to_string(bounds.most_inserts) +
+                     " inserts");
+        quilmo::StoreLayout plan;
+        ASSERT_TRUE(quilmo::plan_store_layout(bounds, row.shape, plan));
+        Reached most;
+        for (const Drive &drive : drives) {
+            SCOPED_TRACE(drive.name);
+            Reached reached;
+            ASSERT_NO_THROW(reached = reach(row.shape, bounds, drive));
+            EXPECT_LE(reached.leaves, static_cast<std::int64_t>(plan.leaves));
+            EXPECT_LE(reached.inner, static_cast<std::int64_t>(plan.inner));
+            EXPECT_LE(reached.height, plan.height);
+            most.leaves = std::max(most.leaves, reached.leaves);
+            most.inner = std::max(most.inner, reached.inner);
+            most.height = std::max(most.height, reached.height);
         }
+        const Slack slack = slack_of(row.shape, bounds.most_inserts != INT64_MAX);
+        EXPECT_LE(static_cast<double>(plan.leaves), slack.leaves * most.leaves + row.shape.leaf_slots + 8)
+            << most.leaves;
+        EXPECT_LE(static_cast<double>(plan.inner), slack.inner * most.inner + 2 * plan.height + 8) << most.inner;
+        EXPECT_LE(plan.height, most.height + slack.height);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SequenceStoreBounds, testing::ValuesIn(tallest),
+                         [](const testing::TestParamInfo<Tallest> &info) {
+                             return store_check::shape_name(info.param.shape);
+                         });
 
 // The program's store, with the shipped sizes as constants of its code, lays out every node as
 // a store made with those sizes chosen at run time, through a long chain of every operation;
@@ -698,8 +707,7 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
             if (field[0] != field[1])
                 return false;
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            if (fixed.leaf_ranges[leaf].begin != shaped.leaf_ranges[leaf].begin ||
-                fixed.leaf_ranges[leaf].end != shaped.leaf_ranges[leaf].end)
+            if (std::memcmp(&fixed.leaf_chunks[leaf], &shaped.leaf_chunks[leaf], sizeof(quilmo::LeafChunks)) != 0)
                 return false;
         return std::memcmp(fixed.inner, shaped.inner,
                            static_cast<std::size_t>(fixed.inner_used) * sizeof(quilmo::InnerNode)) == 0;
@@ -738,15 +746,15 @@ TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
 }
 
 // With few inserts the storage is not much more than the built leaves: a third more than the
-// values and a few hundredths, with room for the values and one more in front; more inserts take more, up to what
-// the values alone ask for.
+// values and a few hundredths (the chunk ranges take a 64th of a leaf), with room for the values and one more in front;
+// more inserts take more, up to what the values alone ask for.
 TEST(SequenceStoreShape, StorageFollowsTheInserts) {
     const std::int32_t n = 10000000;
     const std::size_t values = 4 * static_cast<std::size_t>(n);
     const std::size_t few = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 10000});
     const std::size_t many = quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, 200000});
     EXPECT_GT(few, values + 4);
-    EXPECT_LT(few, values / 3 * 4 + values / 25);
+    EXPECT_LT(few, values / 3 * 4 + values / 20);
     EXPECT_LT(few, many);
     EXPECT_LT(many, quilmo::sequence_store_bytes(n));
     EXPECT_EQ(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, INT32_MAX}), quilmo::sequence_store_bytes(n));

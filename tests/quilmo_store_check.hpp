@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sequence_store.hpp"
+#include "store_sizing.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -27,16 +28,25 @@ namespace store_check {
 
 // The shapes the store's tests run at: tiny nodes make deep trees of a few hundred values, the
 // leaves of 4 slots round every fill down as far as it goes, a fan-out of 32 fills whole inner
-// arrays; and the shipped shape.
-inline const quilmo::StoreShape shapes[] = {
-    {4, 3}, {5, 4}, {8, 3}, {4, 32}, {quilmo::leaf_slots, quilmo::inner_fanout}};
+// arrays, leaves of 2, 3 and 16 tiny chunks share their values out often; and the shipped shape,
+// in chunks and in whole leaves.
+inline const quilmo::StoreShape shapes[] = {{4, 3},
+                                            {5, 4},
+                                            {8, 3},
+                                            {4, 32},
+                                            {8, 3, 4},
+                                            {12, 4, 4},
+                                            {64, 3, 4},
+                                            {quilmo::leaf_slots, quilmo::inner_fanout},
+                                            {quilmo::leaf_slots, quilmo::inner_fanout, quilmo::leaf_slots}};
 
 inline bool shipped(quilmo::StoreShape shape) {
     return shape.leaf_slots == quilmo::leaf_slots && shape.fanout == quilmo::inner_fanout;
 }
 
 inline std::string shape_name(quilmo::StoreShape shape) {
-    return "leaf" + std::to_string(shape.leaf_slots) + "_fanout" + std::to_string(shape.fanout);
+    return "leaf" + std::to_string(shape.leaf_slots) + "_fanout" + std::to_string(shape.fanout) + "_chunk" +
+           std::to_string(shape.chunk_slots);
 }
 
 struct Census {
@@ -74,11 +84,14 @@ struct Walk {
                 return fail("leaf " + at() + " is outside the used leaves or in the tree twice");
             leaf_seen[node] = 1;
             leaves.push_back(node);
-            const quilmo::LeafRange &range = store.leaf_ranges[node];
-            if (range.begin > range.end || range.end > store.shape.leaf_slots)
-                return fail("leaf " + at() + " has the range " + std::to_string(range.begin) + " to " +
-                            std::to_string(range.end));
-            count = range.end - range.begin;
+            count = 0;
+            for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c) {
+                const quilmo::LeafRange range = store.chunk_range(node, c);
+                if (range.begin > range.end || range.end > store.shape.chunk_slots)
+                    return fail("leaf " + at() + " has the range " + std::to_string(range.begin) + " to " +
+                                std::to_string(range.end) + " in chunk " + std::to_string(c));
+                count += range.end - range.begin;
+            }
             return true;
         }
         if (node < 0 || node >= store.inner_used || inner_seen[node])
@@ -107,8 +120,15 @@ struct Walk {
 
     // Values of leaf that are still in the sequence.
     STORE_CHECK_UNCOVERED std::int32_t live(std::int32_t leaf) const {
-        const quilmo::LeafRange &range = store.leaf_ranges[leaf];
-        return range.end - range.begin - (leaf == store.first_leaf ? store.dead : 0);
+        return held(leaf) - (leaf == store.first_leaf ? store.dead : 0);
+    }
+
+    // Values of leaf, dead ones included.
+    STORE_CHECK_UNCOVERED std::int32_t held(std::int32_t leaf) const {
+        std::int32_t count = 0;
+        for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c)
+            count += store.chunk_range(leaf, c).end - store.chunk_range(leaf, c).begin;
+        return count;
     }
 
     // Follows a free list; next gives the link of a free node.
@@ -133,8 +153,11 @@ struct Walk {
 template <typename Shape>
 STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> &store, Census &census) {
     const std::int32_t leaf_slots = store.shape.leaf_slots, fanout = store.shape.fanout;
+    const std::int32_t chunk_slots = store.shape.chunk_slots;
     if (leaf_slots < quilmo::least_leaf_slots || leaf_slots > quilmo::most_leaf_slots ||
-        fanout < quilmo::least_inner_fanout || fanout > quilmo::max_inner_fanout)
+        fanout < quilmo::least_inner_fanout || fanout > quilmo::max_inner_fanout ||
+        chunk_slots < quilmo::least_leaf_slots || leaf_slots % chunk_slots != 0 ||
+        leaf_slots / chunk_slots > quilmo::max_leaf_chunks)
         return "shape " + std::to_string(leaf_slots) + "/" + std::to_string(fanout);
     if (store.height < 0 || store.height > quilmo::max_tree_height || store.size < 0 || store.dead < 0)
         return "height " + std::to_string(store.height) + ", size " + std::to_string(store.size) + ", dead " +
@@ -167,7 +190,7 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
                 return "inner node " + std::to_string(level[i]) + " inside level " + std::to_string(depth) + " has " +
                        std::to_string(store.inner[level[i]].size) + " children";
     }
-    const std::int32_t least_values = leaf_slots * 3 / 8;
+    const std::int32_t least_values = quilmo::least_fill(store.shape);
     for (std::size_t i = 1; i + 1 < walk.leaves.size(); ++i)
         if (walk.live(walk.leaves[i]) < least_values)
             return "leaf " + std::to_string(walk.leaves[i]) + " inside the sequence holds " +
@@ -178,9 +201,9 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
     if (walk.leaves.back() != store.last_leaf)
         return "the last leaf is " + std::to_string(walk.leaves.back()) + ", the store says " +
                std::to_string(store.last_leaf);
-    const quilmo::LeafRange &first = store.leaf_ranges[store.first_leaf];
-    if (store.dead != 0 && store.dead >= first.end - first.begin)
-        return std::to_string(store.dead) + " dead slots in a first leaf of " + std::to_string(first.end - first.begin);
+    const std::int32_t first_held = walk.held(store.first_leaf);
+    if (store.dead != 0 && store.dead >= first_held)
+        return std::to_string(store.dead) + " dead slots in a first leaf of " + std::to_string(first_held);
 
     std::int32_t free_leaves = 0, free_inner = 0;
     if (!walk.free_list(store.free_leaf, store.leaves_used, walk.leaf_seen, "leaf", free_leaves,
@@ -229,8 +252,7 @@ STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Sh
         in_front += below;
         node = inner.child[j];
     }
-    const quilmo::LeafRange &range = store.leaf_ranges[node];
-    return {std::max(in_front - store.dead, 0), in_front + range.end - range.begin - store.dead};
+    return {std::max(in_front - store.dead, 0), in_front + store.held_by(node) - store.dead};
 }
 
 // The nodes a store has taken, as they were before one of its operations. A node is only ever

@@ -40,8 +40,10 @@ struct Program {
 };
 
 quilmo::StoreShape shape_of(std::uint32_t byte) {
+    // Chunks of 4 to 11 slots, 1 to 4 of them in a leaf.
     static const std::int32_t fanouts[] = {3, 3, 4, 4, 5, 6, 8, 32};
-    return {4 + static_cast<std::int32_t>(byte & 7), fanouts[(byte >> 3) & 7]};
+    const std::int32_t chunk = 4 + static_cast<std::int32_t>(byte & 7);
+    return {chunk * (1 + static_cast<std::int32_t>(byte >> 6)), fanouts[(byte >> 3) & 7], chunk};
 }
 
 void expect(bool holds) {
@@ -228,8 +230,7 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     // The spot of the position is where the value lies; asking for the lines an insert there
     // would move changes nothing. A descent guided by the slots just found takes every one.
     const quilmo::LeafSpot spot = run.store.leaf_spot(position, &run.hint);
-    expect(run.store.leaf_values_of(spot.leaf)[run.store.leaf_ranges[spot.leaf].begin + spot.index] ==
-           run.model[position]);
+    expect(*run.store.slot_of(spot) == run.model[position]);
     run.store.prefetch_insert(spot);
     expect(run.store.value_at(position, &run.hint) == run.model[position] && run.hint.held);
 }
