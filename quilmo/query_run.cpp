@@ -144,7 +144,8 @@ struct TreeSlots {
         if constexpr (chunked)
             finish_prefetch(q - (look_ahead - second_step));
         DescentHint &hint = hint_of(q);
-        ahead_of(q).pending = false;
+        if constexpr (chunked)
+            ahead_of(q).pending = false;
         if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;

@@ -307,13 +307,15 @@ void gather_leaf(const Store &store, std::int32_t leaf) {
 }
 
 // Makes count values (at most the leaf's slots) from values on the leaf's, shared out as evenly
-// as the chunks go, each chunk's centred.
+// as the chunks go, each chunk's centred. The last chunk goes first: values may lie in the leaf
+// itself, at or before where they go (as the build loads them), and each chunk's values then
+// move up over nothing still to be moved.
 template <typename Store>
 void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
     const std::int32_t chunks = chunks_of(store);
     const std::int32_t slots = store.shape.chunk_slots;
     auto &ranges = store.leaf_chunks[leaf];
-    for (std::int32_t c = 0; c < chunks; ++c) {
+    for (std::int32_t c = chunks - 1; c >= 0; --c) {
         const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
         const std::int32_t to = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks);
         const std::int32_t begin = (slots - (to - from)) / 2;
@@ -324,10 +326,9 @@ void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, s
     }
 }
 
-// Puts value at index t of the leaf (dead slots counted): into its chunk, or, when that is
-// full, after sharing the leaf's values out anew if they are few enough; false when the leaf
-// must split instead.
-// The same where the caller has found the insert's spot already.
+// Puts value at index t of the leaf (dead slots counted), whose insert spot is spot: into its
+// chunk, or, when that is full, after sharing the leaf's values out anew if they are few
+// enough; false when the leaf must split instead.
 template <typename Store>
 bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value, ChunkSpot spot) {
     if (insert_in_chunk(store, leaf, spot, value))
@@ -338,11 +339,6 @@ bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_
     gather_leaf(store, leaf);
     lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
     return insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value);
-}
-
-template <typename Store>
-bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
-    return insert_in_leaf(store, leaf, t, value, insert_spot(store, leaf, t));
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
@@ -376,10 +372,9 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
         lay_out_leaf(store, leaf, values, half);
         lay_out_leaf(store, sibling, values + half, count - half);
         // Half a leaf leaves every chunk room for one more.
-        if (t <= half)
-            insert_in_leaf(store, leaf, t, value);
-        else
-            insert_in_leaf(store, sibling, t - half, value);
+        const std::int32_t into = t <= half ? leaf : sibling;
+        const std::int32_t index = t <= half ? t : t - half;
+        insert_in_leaf(store, into, index, value, insert_spot(store, into, index));
     }
     if (leaf == store.last_leaf)
         store.last_leaf = sibling;
@@ -593,24 +588,14 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
 template <typename Shape>
 void BasicSequenceStore<Shape>::build() {
     // Leaves 3/4 full, shared out evenly over their chunks, then each level of inner nodes 3/4
-    // full over the one below. Each chunk's values move up from where they were loaded, to a
-    // place at or after it, so moving the last chunk's first overwrites nothing still to be moved.
+    // full over the one below. Each leaf's values move up from where they were loaded, to a
+    // place at or after it, so laying out the last leaf first overwrites nothing still to be
+    // moved.
     const std::int32_t fill = build_fill(shape.leaf_slots);
     const std::int32_t node_fill = build_children(shape.fanout);
-    const std::int32_t chunks = chunks_of(*this);
     for (std::int32_t leaf = built_leaves - 1; leaf >= 0; --leaf) {
         const std::int32_t first = leaf * fill;
-        const std::int32_t here = size - first < fill ? size - first : fill;
-        for (std::int32_t c = chunks - 1; c >= 0; --c) {
-            const std::int32_t from = here * c / chunks;
-            const std::int32_t in_chunk = here * (c + 1) / chunks - from;
-            const std::int32_t begin = (shape.chunk_slots - in_chunk) / 2;
-            if (in_chunk > 0)
-                std::memmove(chunk_values(*this, leaf, c) + begin, leaf_values + first + from,
-                             static_cast<std::size_t>(in_chunk) * sizeof(std::int32_t));
-            leaf_chunks[leaf].begin[c] = static_cast<std::uint16_t>(begin);
-            leaf_chunks[leaf].ends[c] = static_cast<std::uint16_t>(from + in_chunk);
-        }
+        lay_out_leaf(*this, leaf, leaf_values + first, size - first < fill ? size - first : fill);
     }
     leaves_used = built_leaves;
 
@@ -715,9 +700,10 @@ void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot, DescentHint *record
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *record) const {
-    if (spot.index > leaf_count(*this, spot.leaf))
+    const std::int32_t count = leaf_count(*this, spot.leaf);
+    if (spot.index > count)
         return;
-    const bool inside = spot.index < leaf_count(*this, spot.leaf);
+    const bool inside = spot.index < count;
     const ChunkSpot at = inside ? chunk_spot(*this, spot.leaf, spot.index) : insert_spot(*this, spot.leaf, spot.index);
     if (record != nullptr && inside)
         record->chunk = static_cast<std::uint8_t>(at.chunk);

@@ -356,6 +356,25 @@ std::string counts_and_numbers(std::mt19937 &random, std::int64_t n, std::int64_
     return numbers + some_queries(random, n, query_numbers);
 }
 
+// A run on numbers, read as a file of length bytes (blanks after the numbers) whose source
+// claims a length of claimed: what it wrote and said, and the most address space it took while
+// it read, over what it had before.
+struct WatchedRun {
+    MemoryOutput report;
+    MemoryLines lines;
+    std::int64_t taken_kib;
+};
+
+WatchedRun run_watched(const std::string &numbers, std::size_t length, std::size_t claimed) {
+    WatchedRun run;
+    Watched watched{numbers, length};
+    quilmo::ByteSource source{read_watched, &watched, claimed};
+    const std::int64_t before = address_space_kib();
+    quilmo::answer_queries(&source, memory_sink(run.report), memory_lines(run.lines), "quilmo.in");
+    run.taken_kib = watched.most_kib - before;
+    return run;
+}
+
 // The storage for values and query pairs is taken before they are read, and only for as many
 // as the input can hold: each number takes a byte and all but the last a separator, so L bytes
 // hold (L + 1) / 2 numbers. Seen from the address space while the run reads: untouched zero
@@ -394,20 +413,15 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
         SCOPED_TRACE(c.name);
         const std::string numbers = counts_and_numbers(random, c.n, c.m, c.values, c.query_numbers);
 
-        MemoryOutput report;
-        MemoryLines lines;
-        Watched watched{numbers, std::max(numbers.size(), c.length)};
-        quilmo::ByteSource source{read_watched, &watched, watched.length};
-        const std::int64_t before = address_space_kib();
-        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
-        const std::int64_t taken = watched.most_kib - before;
-        EXPECT_GE(taken, c.storage_kib);
-        EXPECT_LE(taken, c.storage_kib + besides_kib);
+        const std::size_t length = std::max(numbers.size(), c.length);
+        const WatchedRun run = run_watched(numbers, length, length);
+        EXPECT_GE(run.taken_kib, c.storage_kib);
+        EXPECT_LE(run.taken_kib, c.storage_kib + besides_kib);
 
         std::string input = numbers;
-        input.resize(watched.length, ' ');
-        EXPECT_EQ(report.bytes, quilmo_oracle::run(input).report);
-        EXPECT_EQ(lines.diagnostics, quilmo_oracle::diagnostics_of(input));
+        input.resize(length, ' ');
+        EXPECT_EQ(run.report.bytes, quilmo_oracle::run(input).report);
+        EXPECT_EQ(run.lines.diagnostics, quilmo_oracle::diagnostics_of(input));
     }
 }
 
@@ -486,19 +500,13 @@ TEST(QueryRun, StoragePastTheLengthFollowsWhatIsRead) {
         SCOPED_TRACE(c.name);
         const std::string numbers = counts_and_numbers(random, c.n, c.m, c.values, c.query_numbers);
 
-        MemoryOutput report;
-        MemoryLines lines;
-        Watched watched{numbers, numbers.size()};
-        quilmo::ByteSource source{read_watched, &watched, c.claimed};
-        const std::int64_t before = address_space_kib();
-        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
-        const std::int64_t taken = watched.most_kib - before;
+        const WatchedRun run = run_watched(numbers, numbers.size(), c.claimed);
         const std::int64_t read_kib = static_cast<std::int64_t>(4 * (c.values + c.query_numbers) / 1024) -
                                       1024; // the last doubling may come late
-        EXPECT_GE(taken, read_kib);
-        EXPECT_LE(taken, 3 * read_kib + besides_kib);
-        EXPECT_TRUE(report.bytes == quilmo_oracle::run(numbers).report);
-        EXPECT_EQ(lines.diagnostics, quilmo_oracle::diagnostics_of(numbers));
+        EXPECT_GE(run.taken_kib, read_kib);
+        EXPECT_LE(run.taken_kib, 3 * read_kib + besides_kib);
+        EXPECT_TRUE(run.report.bytes == quilmo_oracle::run(numbers).report);
+        EXPECT_EQ(run.lines.diagnostics, quilmo_oracle::diagnostics_of(numbers));
     }
 }
 
