@@ -3,6 +3,7 @@
 #include "number_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -77,10 +78,11 @@ struct OutOfRangeReports {
     std::int32_t first = 0;
 };
 
-// The slots as the queries see them, in two forms with the same three operations: shift(q, x)
+// The slots as the queries see them, in two forms with the same four operations: shift(q, x)
 // runs shift query q, value(q, slot) reads slot 0 to n (n the scratch slot) for report query q,
 // prefetch(q, slot, shift) asks the memory for what query q, a report of the slot or a shift
-// whose work starts there, will touch. look_ahead says how many queries ahead that pays,
+// whose work starts there, will touch, and ask_further(q), before query q runs, takes the later
+// steps of what was asked for before. look_ahead says how many queries ahead prefetch pays,
 // measured best at 10^6 and 10^7 values.
 struct PlainSlots {
     static constexpr std::int32_t look_ahead = 16;
@@ -89,6 +91,7 @@ struct PlainSlots {
 
     void shift(std::int32_t, std::int32_t x) { shift_query(slots, n, x); }
     std::int32_t value(std::int32_t, std::int32_t slot) const { return slots[slot]; }
+    void ask_further(std::int32_t) const {}
     void prefetch(std::int32_t, std::int32_t slot, bool) const { prefetch_memory(slots + slot); }
 };
 
@@ -100,18 +103,24 @@ inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
 template <typename Store>
 struct TreeSlots {
-    // In a store of chunked leaves that has outgrown the caches, a query's lines are asked for
-    // in two steps: its leaf's line of chunk ends look_ahead queries ahead, then the values it
-    // points to second_step queries ahead, when the line is at hand; asking for both at once
-    // would wait for the line first. Whole leaves have lines of 4 bytes, mostly at hand: one
-    // step, eight queries ahead.
+    // In a store of chunked leaves that has outgrown the caches, nearly every line a query
+    // needs is a miss, and a line can be asked for only once the line that points to it is at
+    // hand; a load that waits for memory holds up the queries that run meanwhile. So a query's
+    // lines are asked for in three steps, each a few queries after the one before: the lowest
+    // inner node above its position look_ahead queries ahead (found through the levels above,
+    // which stay in the caches), its leaf's line of chunk ends leaf_step ahead, then the values
+    // that line points to values_step ahead. Whole leaves have lines of 4 bytes and inner nodes
+    // that stay in the caches: one step, eight queries ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
-    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
-    static constexpr std::int32_t second_step = 8;
+    static constexpr std::int32_t look_ahead = chunked ? 24 : 8;
+    static constexpr std::int32_t leaf_step = 16;
+    static constexpr std::int32_t values_step = 8;
+    enum class Next : std::uint8_t { nothing, leaf, values };
     struct Asked {
-        LeafSpot spot;
+        std::int32_t start; // the position the query's work starts at
+        LeafSpot spot;      // its leaf and index there, once found
         bool shift;
-        bool pending;
+        Next next; // the step still to take
     };
     Store &store;
     std::int32_t scratch;
@@ -119,16 +128,18 @@ struct TreeSlots {
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
     std::int32_t asked[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
-    // as its guess: room for the queries asked for and not yet run, and the one that runs.
-    DescentHint hints[2 * look_ahead] = {};
-    Asked ahead[2 * look_ahead] = {};
+    // as its guess, and the steps still to take: room for the queries asked for and not yet
+    // run, and the one that runs.
+    static constexpr std::int32_t ring = std::bit_ceil(2u * look_ahead);
+    DescentHint hints[ring] = {};
+    Asked ahead[ring] = {};
 
     // Counted here, in the value the loop works on, and handed to the run's counts at the end:
     // through a reference each query would take a load more.
     std::int64_t descents_guessed_right = 0;
 
-    DescentHint &hint_of(std::int32_t q) { return hints[q & (2 * look_ahead - 1)]; }
-    Asked &ahead_of(std::int32_t q) { return ahead[q & (2 * look_ahead - 1)]; }
+    DescentHint &hint_of(std::int32_t q) { return hints[q & (ring - 1)]; }
+    Asked &ahead_of(std::int32_t q) { return ahead[q & (ring - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
         descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
     }
@@ -140,30 +151,43 @@ struct TreeSlots {
         descents_guessed_right += hint.held;
         return value;
     }
+    // Before query q runs: the later steps for the queries asked for before, whose lines
+    // should be at hand by now.
+    void ask_further(std::int32_t q) {
+        if constexpr (chunked) {
+            find_leaf(q + leaf_step);
+            ask_for_values(q + values_step);
+        }
+    }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
-        if constexpr (chunked)
-            finish_prefetch(q - (look_ahead - second_step));
         DescentHint &hint = hint_of(q);
-        if constexpr (chunked)
-            ahead_of(q).pending = false;
         if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;
         }
         // A shift of x steps inserts at x, behind slot x - 1.
-        const LeafSpot spot = store.leaf_spot(shift ? slot + 1 : slot, &hint);
+        const std::int32_t start = shift ? slot + 1 : slot;
         if constexpr (chunked) {
-            ahead_of(q) = {spot, shift, true};
-            store.prefetch_chunks(spot.leaf);
+            store.prefetch_lowest_inner(start);
+            ahead_of(q) = {start, {}, shift, Next::leaf};
         } else {
-            ask_for(spot, shift, hint);
+            ask_for(store.leaf_spot(start, &hint), shift, hint);
         }
     }
-    void finish_prefetch(std::int32_t q) {
-        if (q < 0 || !ahead_of(q).pending)
+    void find_leaf(std::int32_t q) {
+        Asked &asked = ahead_of(q);
+        if (asked.next != Next::leaf)
             return;
-        ahead_of(q).pending = false;
-        ask_for(ahead_of(q).spot, ahead_of(q).shift, hint_of(q));
+        asked.spot = store.leaf_spot(asked.start, &hint_of(q));
+        asked.next = Next::values;
+        store.prefetch_chunks(asked.spot.leaf);
+    }
+    void ask_for_values(std::int32_t q) {
+        Asked &asked = ahead_of(q);
+        if (asked.next != Next::values)
+            return;
+        asked.next = Next::nothing;
+        ask_for(asked.spot, asked.shift, hint_of(q));
     }
     void ask_for(LeafSpot spot, bool shift, DescentHint &hint) {
         if (!shift) {
@@ -183,6 +207,7 @@ template <typename Slots>
 void apply_queries(const std::int32_t *pairs, std::int32_t count, std::int32_t n, Slots &slots, ReportWriter &writer,
                    OutOfRangeReports &out_of_range) {
     for (std::int32_t q = 0; q < count; ++q) {
+        slots.ask_further(q);
         if (q + Slots::look_ahead < count) {
             const std::size_t ahead = 2 * static_cast<std::size_t>(q + Slots::look_ahead);
             // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.

@@ -225,6 +225,10 @@ struct BasicSequenceStore {
     void prefetch_insert(LeafSpot spot, DescentHint *record = nullptr) const;
     // Asks for the line of leaf's chunk ranges, which the two above read.
     void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
+    // Asks for the whole of the lowest inner node above position (0 to size - 1), found through
+    // the levels above it: the node a descent to position reads last, and the one that falls out
+    // of the caches first. Nothing where the root is that node or a leaf.
+    void prefetch_lowest_inner(std::int32_t position) const;
     // Asks for the slot of spot. Both take a spot found a few operations before: one that no
     // longer lies in its leaf asks for nothing.
     void prefetch_spot(LeafSpot spot, DescentHint *record = nullptr) const;

@@ -106,6 +106,7 @@ void expect_same(Store &store) {
         const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
         ASSERT_EQ(*store.tree.slot_of(spot), store.model[i]) << "position " << i;
         store.tree.prefetch_insert(spot);
+        store.tree.prefetch_lowest_inner(i);
         quilmo::DescentHint own{};
         ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
         quilmo::DescentHint asked{};

@@ -149,6 +149,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             // Asked for ahead as the run asks, which must change nothing.
             quilmo::DescentHint fresh{};
             if (x >= 1 && x <= n) {
+                store.prefetch_lowest_inner(x - 1);
                 store.prefetch_position(x - 1);
                 store.prefetch_position(x - 1, &earlier[query % 4]);
                 if (x < n)

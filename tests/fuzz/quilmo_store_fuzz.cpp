@@ -232,6 +232,7 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     const quilmo::LeafSpot spot = run.store.leaf_spot(position, &run.hint);
     expect(*run.store.slot_of(spot) == run.model[position]);
     run.store.prefetch_insert(spot);
+    run.store.prefetch_lowest_inner(position);
     expect(run.store.value_at(position, &run.hint) == run.model[position] && run.hint.held);
 }
 
