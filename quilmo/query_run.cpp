@@ -106,15 +106,17 @@ struct TreeSlots {
     // In a store of chunked leaves that has outgrown the caches, nearly every line a query
     // needs is a miss, and a line can be asked for only once the line that points to it is at
     // hand; a load that waits for memory holds up the queries that run meanwhile. So a query's
-    // lines are asked for in three steps, each a few queries after the one before: the lowest
+    // lines are asked for in three steps, each half as far ahead as the one before: the lowest
     // inner node above its position look_ahead queries ahead (found through the levels above,
     // which stay in the caches), its leaf's line of chunk ends leaf_step ahead, then the values
-    // that line points to values_step ahead. Whole leaves have lines of 4 bytes and inner nodes
-    // that stay in the caches: one step, eight queries ahead.
+    // that line points to values_step ahead. Nearer steps leave the lines less time to be
+    // pushed out again (measured: 0.87 of the query time of 24, 16 and 8 at 10^8 values).
+    // Whole leaves have lines of 4 bytes and inner nodes that stay in the caches: one step,
+    // eight queries ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
-    static constexpr std::int32_t look_ahead = chunked ? 24 : 8;
-    static constexpr std::int32_t leaf_step = 16;
-    static constexpr std::int32_t values_step = 8;
+    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
+    static constexpr std::int32_t leaf_step = 8;
+    static constexpr std::int32_t values_step = 4;
     enum class Next : std::uint8_t { nothing, leaf, values };
     struct Asked {
         std::int32_t start; // the position the query's work starts at
