@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# What one shift costs, by the size of the store: for each n, the CPU time (user + system) of a
-# run with half of its queries uniform shifts, less that of the same bytes with every shift's
-# kind 1 written as 3, over the number of shifts. The runs of every build and input take turns,
-# and each figure is the median of RUNS. With BASELINE=REV, the same for quilmo built at REV,
-# and the ratio ours / REV for each n.
+# What one shift costs, by the size of the store: for each n, the user CPU time of a run with
+# half of its queries uniform shifts, less that of the same bytes with every shift's kind 1
+# written as 3, over the number of shifts. The runs of every build and input take turns, and
+# each figure is the median of RUNS. With BASELINE=REV, the same for quilmo built at REV, and
+# the ratio ours / REV for each n.
+#
+# User time only: the system time of these runs is mostly the first touch of the store's
+# pages, paid once a run, and on a virtual machine it depends on what ran before (measured: 0.4
+# to 2.0 s for the same run at 10^8 values, as the host had the pages at hand or not).
 #
 #   bench/shift_cost.sh [RUNS]     RUNS per point, default 3
 #
@@ -24,8 +28,8 @@ if [ -n "${BASELINE:-}" ]; then
   builds+=("$work/baseline-build/quilmo/quilmo")
 fi
 
-# cpu_seconds DIR BUILD: the CPU time of one run of BUILD in DIR.
-cpu_seconds() { (cd "$1" && /usr/bin/time -f "%U %S" "$2" </dev/null 2>&1 >/dev/null | tail -1 | awk '{ print $1 + $2 }'); }
+# user_seconds DIR BUILD: the user CPU time of one run of BUILD in DIR.
+user_seconds() { (cd "$1" && /usr/bin/time -f "%U" "$2" </dev/null 2>&1 >/dev/null | tail -1); }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ x[NR] = $1 } END { print x[int((NR + 1) / 2)] }'; }
 
 echo "| n | m | shifts | $(for b in "${builds[@]}"; do printf '%s ns per shift | ' "$([ "$b" = "$quilmo" ] && echo ours || echo "$BASELINE")"; done)ratio |"
@@ -39,8 +43,8 @@ for size in $sizes; do
   declare -A times=()
   for _ in $(seq "$runs"); do
     for b in "${builds[@]}"; do
-      times[$b,shifts]+="$(cpu_seconds "$work/shifts" "$b") "
-      times[$b,calm]+="$(cpu_seconds "$work/calm" "$b") "
+      times[$b,shifts]+="$(user_seconds "$work/shifts" "$b") "
+      times[$b,calm]+="$(user_seconds "$work/calm" "$b") "
     done
   done
   line="| $n | $m | $shifts |"
