@@ -685,6 +685,8 @@ LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position) const {
+    if (height < 2)
+        return;
     std::int32_t t = position + dead;
     std::int32_t node = root;
     for (std::int32_t level = 0; level + 1 < height; ++level) {
@@ -694,8 +696,6 @@ void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position) con
             t -= upper.cumulative[index - 1];
         node = upper.child[index];
     }
-    if (height < 2)
-        return;
     // Whichever child the search picks, its counts and its number are in these lines.
     const char *start = reinterpret_cast<const char *>(inner + node);
     for (std::size_t at = 0; at < sizeof(InnerNode); at += 64)
