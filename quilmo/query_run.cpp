@@ -108,11 +108,10 @@ struct TreeSlots {
     // hand; a load that waits for memory holds up the queries that run meanwhile. So a query's
     // lines are asked for in three steps, each half as far ahead as the one before: the lowest
     // inner node above its position look_ahead queries ahead (found through the levels above,
-    // which stay in the caches), its leaf's line of chunk ends leaf_step ahead, then the values
-    // that line points to values_step ahead. Nearer steps leave the lines less time to be
-    // pushed out again (measured: 0.87 of the query time of 24, 16 and 8 at 10^8 values).
-    // Whole leaves have lines of 4 bytes and inner nodes that stay in the caches: one step,
-    // eight queries ahead.
+    // which stay in the caches), its leaf's line of chunk ends leaf_step ahead (by a descent
+    // guided by the first step's slots), then the values that line points to values_step ahead. Nearer steps leave the
+    // lines less time to be pushed out again (measured: 0.87 of the query time of 24, 16 and 8 at 10^8 values). Whole
+    // leaves have lines of 4 bytes and inner nodes that stay in the caches: one step, eight queries ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
     static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
     static constexpr std::int32_t leaf_step = 8;
@@ -170,7 +169,7 @@ struct TreeSlots {
         // A shift of x steps inserts at x, behind slot x - 1.
         const std::int32_t start = shift ? slot + 1 : slot;
         if constexpr (chunked) {
-            store.prefetch_lowest_inner(start);
+            store.prefetch_lowest_inner(start, &hint);
             ahead_of(q) = {start, {}, shift, Next::leaf};
         } else {
             ask_for(store.leaf_spot(start, &hint), shift, hint);
@@ -180,7 +179,8 @@ struct TreeSlots {
         Asked &asked = ahead_of(q);
         if (asked.next != Next::leaf)
             return;
-        asked.spot = store.leaf_spot(asked.start, &hint_of(q));
+        // Guided by the slots the first step took above the lowest node, which mostly still hold.
+        asked.spot = store.leaf_spot(asked.start, &hint_of(q), &hint_of(q));
         asked.next = Next::values;
         store.prefetch_chunks(asked.spot.leaf);
     }

@@ -677,14 +677,14 @@ void BasicSequenceStore<Shape>::set_value(std::int32_t position, std::int32_t va
 }
 
 template <typename Shape>
-LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint *record) const {
+LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint *record, DescentHint *guide) const {
     std::int32_t t = position + dead;
-    const std::int32_t leaf = descend(*this, t, nullptr, nullptr, record);
+    const std::int32_t leaf = descend(*this, t, nullptr, guide, record);
     return {leaf, t};
 }
 
 template <typename Shape>
-void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position) const {
+void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position, DescentHint *record) const {
     if (height < 2)
         return;
     std::int32_t t = position + dead;
@@ -694,6 +694,8 @@ void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position) con
         const std::int32_t index = child_holding(upper, t);
         if (index > 0)
             t -= upper.cumulative[index - 1];
+        if (record != nullptr)
+            record->slot[level] = static_cast<std::uint8_t>(index);
         node = upper.child[index];
     }
     // Whichever child the search picks, its counts and its number are in these lines.

@@ -216,8 +216,8 @@ struct BasicSequenceStore {
     std::int32_t value_at(std::int32_t position, DescentHint *hint = nullptr) const;
     void set_value(std::int32_t position, std::int32_t value);
     // The spot of position (0 to size - 1). The slots of the descent go to record when there is
-    // one.
-    LeafSpot leaf_spot(std::int32_t position, DescentHint *record = nullptr) const;
+    // one; the descent is guided by guide when there is one, which may be the record.
+    LeafSpot leaf_spot(std::int32_t position, DescentHint *record = nullptr, DescentHint *guide = nullptr) const;
     // Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
     void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
@@ -227,8 +227,9 @@ struct BasicSequenceStore {
     void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
     // Asks for the whole of the lowest inner node above position (0 to size - 1), found through
     // the levels above it: the node a descent to position reads last, and the one that falls out
-    // of the caches first. Nothing where the root is that node or a leaf.
-    void prefetch_lowest_inner(std::int32_t position) const;
+    // of the caches first. Nothing where the root is that node or a leaf. The slots taken above
+    // it go to record when there is one, to guide the descent that follows.
+    void prefetch_lowest_inner(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for the slot of spot. Both take a spot found a few operations before: one that no
     // longer lies in its leaf asks for nothing.
     void prefetch_spot(LeafSpot spot, DescentHint *record = nullptr) const;

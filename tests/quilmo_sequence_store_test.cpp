@@ -106,9 +106,22 @@ void expect_same(Store &store) {
         const quilmo::LeafSpot spot = store.tree.leaf_spot(i);
         ASSERT_EQ(*store.tree.slot_of(spot), store.model[i]) << "position " << i;
         store.tree.prefetch_insert(spot);
-        store.tree.prefetch_lowest_inner(i);
         quilmo::DescentHint own{};
         ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
+        // The look-ahead's first step takes the slots above the lowest inner node; a descent
+        // guided by them, or by another position's, finds the same spot and slots.
+        const std::int32_t above = store.tree.height > 1 ? store.tree.height - 1 : 0;
+        quilmo::DescentHint stepped{};
+        store.tree.prefetch_lowest_inner(i, &stepped);
+        ASSERT_EQ(std::memcmp(stepped.slot, own.slot, static_cast<std::size_t>(above)), 0) << "position " << i;
+        quilmo::DescentHint misled{};
+        store.tree.leaf_spot(store.size() - 1 - i, &misled);
+        for (quilmo::DescentHint *guide : {&stepped, &misled}) {
+            const quilmo::LeafSpot guided = store.tree.leaf_spot(i, guide, guide);
+            ASSERT_TRUE(guided.leaf == spot.leaf && guided.index == spot.index) << "position " << i;
+            ASSERT_EQ(std::memcmp(guide->slot, own.slot, static_cast<std::size_t>(store.tree.height)), 0)
+                << "position " << i;
+        }
         quilmo::DescentHint asked{};
         store.tree.prefetch_position(i, &asked);
         ASSERT_EQ(std::memcmp(asked.slot, own.slot, sizeof own.slot), 0) << "position " << i;

@@ -232,7 +232,11 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     const quilmo::LeafSpot spot = run.store.leaf_spot(position, &run.hint);
     expect(*run.store.slot_of(spot) == run.model[position]);
     run.store.prefetch_insert(spot);
-    run.store.prefetch_lowest_inner(position);
+    // The look-ahead's first two steps: the slots above the lowest inner node guide the descent.
+    quilmo::DescentHint stepped{};
+    run.store.prefetch_lowest_inner(position, &stepped);
+    const quilmo::LeafSpot guided = run.store.leaf_spot(position, &stepped, &stepped);
+    expect(guided.leaf == spot.leaf && guided.index == spot.index);
     expect(run.store.value_at(position, &run.hint) == run.model[position] && run.hint.held);
 }
 
