@@ -189,10 +189,11 @@ struct Path {
 // to record, when there is one. A guide names a slot at each level: where the node's counts say
 // that slot holds t it is taken, and the node is searched only where they do not. Only one slot's
 // counts enclose t, the one child_holding finds, so the outcome is the same whatever the guide
-// holds; guide->held tells whether every slot it named was right.
+// holds; guide->held tells whether every slot it named was right. Always inlined: each caller
+// passes a guide or none, a path or none, and a call would test them on every level.
 template <typename Store>
-std::int32_t descend(const Store &store, std::int32_t &t, Path *path, DescentHint *guide = nullptr,
-                     DescentHint *record = nullptr) {
+[[gnu::always_inline]] inline std::int32_t descend(const Store &store, std::int32_t &t, Path *path,
+                                                   DescentHint *guide = nullptr, DescentHint *record = nullptr) {
     std::int32_t node = store.root;
     bool held = true;
     for (std::int32_t level = 0; level < store.height; ++level) {
