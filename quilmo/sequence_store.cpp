@@ -17,7 +17,9 @@ constexpr std::int32_t chunks_of(const Store &store) {
 
 // The chunk searches and updates go over the whole line of ends without a branch that depends
 // on where the spot lies, as the inner nodes' do: a search that stops would mispredict nearly
-// every time, and each step of a running sum would wait for the one before.
+// every time, and each step of a running sum would wait for the one before. Where a leaf is one
+// chunk, every spot is in chunk 0, and the functions say so outright, so that whole leaves pay
+// nothing for the chunk arithmetic after them.
 
 template <typename Line>
 std::int32_t chunk_count(const Line &chunks, std::int32_t chunk) {
@@ -39,6 +41,8 @@ struct ChunkSpot {
 // or before it.
 template <typename Store>
 ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    if (chunks_of(store) == 1)
+        return {0, index};
     const auto &chunks = store.leaf_chunks[leaf];
     std::int32_t passed = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
@@ -52,6 +56,8 @@ ChunkSpot chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) 
 // full and not the last.
 template <typename Store>
 ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
+    if (chunks_of(store) == 1)
+        return {0, index};
     const auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t last = chunks_of(store) - 1;
     std::int32_t passed = 0;
@@ -64,6 +70,8 @@ ChunkSpot insert_spot(const Store &store, std::int32_t leaf, std::int32_t index)
 // The chunk that holds the leaf's last value (the first when the leaf is empty).
 template <typename Store>
 std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
+    if (chunks_of(store) == 1)
+        return 0;
     const auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t count = leaf_count(store, leaf);
     std::int32_t before = 0;
@@ -82,7 +90,7 @@ void count_in_chunk(const Store &store, typename Store::Line &chunks, std::int32
 // chunk_spot, taking the chunk a hint names where its ends enclose index.
 template <typename Store>
 ChunkSpot guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index, const DescentHint *hint) {
-    if (hint != nullptr) {
+    if (hint != nullptr && chunks_of(store) > 1) {
         const auto &chunks = store.leaf_chunks[leaf];
         const std::int32_t c = hint->chunk;
         const std::int32_t before = c > 0 && c < chunks_of(store) ? chunks.ends[c - 1] : 0;
@@ -259,7 +267,8 @@ void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
 // chunk_slots moves its other side instead, as long as that costs no more than a few lines.
 // False when neither is left: the chunk is too full.
 template <typename Store>
-bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot spot, std::int32_t value) {
+bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std::int32_t value) {
+    const ChunkSpot spot = {chunks_of(store) > 1 ? at.chunk : 0, at.index};
     auto &chunks = store.leaf_chunks[leaf];
     const std::int32_t slots = store.shape.chunk_slots;
     const std::int32_t index = spot.index;
