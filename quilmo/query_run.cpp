@@ -109,9 +109,10 @@ struct TreeSlots {
     // lines are asked for in three steps, each half as far ahead as the one before: the lowest
     // inner node above its position look_ahead queries ahead (found through the levels above,
     // which stay in the caches), its leaf's line of chunk ends leaf_step ahead (by a descent
-    // guided by the first step's slots), then the values that line points to values_step ahead. Nearer steps leave the
-    // lines less time to be pushed out again (measured: 0.87 of the query time of 24, 16 and 8 at 10^8 values). Whole
-    // leaves have lines of 4 bytes and inner nodes that stay in the caches: one step, eight queries ahead.
+    // guided by the first step's slots), then the values that line points to values_step
+    // ahead. Nearer steps leave the lines less time to be pushed out again (measured: 0.87 of
+    // the query time of 24, 16 and 8 at 10^8 values). Whole leaves have lines of 4 bytes and
+    // inner nodes that stay in the caches: one step, eight queries ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
     static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
     static constexpr std::int32_t leaf_step = 8;
