@@ -150,7 +150,7 @@ void expect_random_inputs_as_the_model(unsigned seed, int count, const harness::
         SCOPED_TRACE(testing::PrintToString(input));
         zelvarin_oracle::Outcome expected = zelvarin_oracle::run(input);
         harness::Result result = run_zelvarin(input, options);
-        ASSERT_EQ(result.exit_code, expected.exit_status);
+        ASSERT_EQ(result.exit_code, expected.exit_status) << "out: " << result.out << "\nerr: " << result.err;
         ASSERT_EQ(result.out, expected.out);
         ASSERT_EQ(zelvarin_oracle::mask_position(result.err),
                   expected.exit_status == 0 ? "" : report("Invalid numeric input"));
