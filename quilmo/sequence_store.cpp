@@ -262,44 +262,64 @@ void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
     chunks.begin[chunk] = static_cast<std::uint16_t>(begin);
 }
 
-// Puts value at spot by moving the shorter side of its chunk, and counts it. Where that side is
-// against the wall, a chunk at most 3/4 full is recentred first; a fuller one of at most
-// chunk_slots moves its other side instead, as long as that costs no more than a few lines.
-// False when neither is left: the chunk is too full.
+// Which side of a chunk an insert moves: the values before its spot or those from it on.
+enum class Side : std::uint8_t { front, back, none };
+
+// Whether a chunk of count values has a free slot at its front, or at its back.
+template <typename Line>
+bool has_room(const Line &chunks, std::int32_t chunk, std::int32_t count, std::int32_t slots, bool front) {
+    return front ? chunks.begin[chunk] > 0 : chunks.begin[chunk] + count < slots;
+}
+
+// Makes room for an insert into a chunk whose side to move is against the wall: a chunk at most
+// 3/4 full is recentred; a fuller one of at most chunk_slots moves its other side instead, as
+// long as that costs no more than a few lines. The side to move then, none when neither has
+// room. Out of line, so that the common insert keeps its few values in registers.
+template <typename Store>
+[[gnu::noinline]] Side make_room(Store &store, std::int32_t leaf, std::int32_t chunk, bool front) {
+    const auto &chunks = store.leaf_chunks[leaf];
+    const std::int32_t slots = store.shape.chunk_slots;
+    const std::int32_t count = chunk_count(chunks, chunk);
+    if (count <= slots * 3 / 4)
+        recentre_chunk(store, leaf, chunk);
+    else if (slots > quilmo::chunk_slots)
+        return Side::none;
+    // A chunk of 4 slots recentres 3 values against the front wall.
+    if (!has_room(chunks, chunk, count, slots, front))
+        front = !front;
+    if (!has_room(chunks, chunk, count, slots, front))
+        return Side::none;
+    return front ? Side::front : Side::back;
+}
+
+// Puts value at spot by moving the shorter side of its chunk, and counts it; where that side is
+// against the wall, after make_room. False when the chunk is too full.
 template <typename Store>
 bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std::int32_t value) {
     const ChunkSpot spot = {chunks_of(store) > 1 ? at.chunk : 0, at.index};
     auto &chunks = store.leaf_chunks[leaf];
-    const std::int32_t slots = store.shape.chunk_slots;
     const std::int32_t index = spot.index;
     const std::int32_t count = chunk_count(chunks, spot.chunk);
     bool move_front = index < count - index;
-    const auto has_room = [&](bool front) {
-        return front ? chunks.begin[spot.chunk] > 0 : chunks.begin[spot.chunk] + count < slots;
-    };
-    if (!has_room(move_front)) {
-        if (count <= slots * 3 / 4)
-            recentre_chunk(store, leaf, spot.chunk);
-        else if (slots > quilmo::chunk_slots)
+    if (!has_room(chunks, spot.chunk, count, store.shape.chunk_slots, move_front)) {
+        const Side side = make_room(store, leaf, spot.chunk, move_front);
+        if (side == Side::none)
             return false;
-        // A chunk of 4 slots recentres 3 values against the front wall.
-        if (!has_room(move_front))
-            move_front = !move_front;
-        if (!has_room(move_front))
-            return false;
+        move_front = side == Side::front;
     }
+    // The chunk's line is brought up to date before the move, so that only the move's ends stay
+    // live across it.
     const std::int32_t begin = chunks.begin[spot.chunk];
-    std::int32_t *values = chunk_values(store, leaf, spot.chunk);
-    if (move_front) {
-        std::memmove(values + begin - 1, values + begin, static_cast<std::size_t>(index) * sizeof(std::int32_t));
+    std::int32_t *const first = chunk_values(store, leaf, spot.chunk) + begin;
+    if (move_front)
         chunks.begin[spot.chunk] = static_cast<std::uint16_t>(begin - 1);
-        values[begin - 1 + index] = value;
-    } else {
-        std::memmove(values + begin + index + 1, values + begin + index,
-                     static_cast<std::size_t>(count - index) * sizeof(std::int32_t));
-        values[begin + index] = value;
-    }
     count_in_chunk(store, chunks, spot.chunk);
+    std::int32_t *const slot = move_front ? first + index - 1 : first + index;
+    if (move_front)
+        std::memmove(first - 1, first, static_cast<std::size_t>(index) * sizeof(std::int32_t));
+    else
+        std::memmove(slot + 1, slot, static_cast<std::size_t>(count - index) * sizeof(std::int32_t));
+    *slot = value;
     return true;
 }
 
@@ -336,19 +356,24 @@ void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, s
     }
 }
 
-// Puts value at index t of the leaf (dead slots counted), whose insert spot is spot: into its
-// chunk, or, when that is full, after sharing the leaf's values out anew if they are few
-// enough; false when the leaf must split instead.
+// Shares the leaf's values out anew over its chunks and puts value at index t (dead slots
+// counted); false when the leaf holds too many for that. Out of line, as make_room.
 template <typename Store>
-bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value, ChunkSpot spot) {
-    if (insert_in_chunk(store, leaf, spot, value))
-        return true;
+[[gnu::noinline]] bool spread_and_insert(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value) {
     const std::int32_t count = leaf_count(store, leaf);
     if (count > spread_limit(store.shape))
         return false;
     gather_leaf(store, leaf);
     lay_out_leaf(store, leaf, store.leaf_values_of(store.leaf_capacity), count);
     return insert_in_chunk(store, leaf, insert_spot(store, leaf, t), value);
+}
+
+// Puts value at index t of the leaf (dead slots counted), whose insert spot is spot: into its
+// chunk, or, when that is full, after sharing the leaf's values out anew if they are few
+// enough; false when the leaf must split instead.
+template <typename Store>
+bool insert_in_leaf(Store &store, std::int32_t leaf, std::int32_t t, std::int32_t value, ChunkSpot spot) {
+    return insert_in_chunk(store, leaf, spot, value) || spread_and_insert(store, leaf, t, value);
 }
 
 // A node split in two: the one on the path now holds left values and its new right sibling,
