@@ -749,7 +749,7 @@ void BasicSequenceStore<Shape>::prefetch_spot(LeafSpot spot, DescentHint *record
     if (spot.index >= leaf_count(*this, spot.leaf))
         return;
     const ChunkSpot at = chunk_spot(*this, spot.leaf, spot.index);
-    if (record != nullptr)
+    if (record != nullptr && chunks_of(*this) > 1)
         record->chunk = static_cast<std::uint8_t>(at.chunk);
     prefetch_memory(slot_at(*this, spot.leaf, at));
 }
@@ -761,7 +761,7 @@ void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *reco
         return;
     const bool inside = spot.index < count;
     const ChunkSpot at = inside ? chunk_spot(*this, spot.leaf, spot.index) : insert_spot(*this, spot.leaf, spot.index);
-    if (record != nullptr && inside)
+    if (record != nullptr && inside && chunks_of(*this) > 1)
         record->chunk = static_cast<std::uint8_t>(at.chunk);
     const std::int32_t begin = leaf_chunks[spot.leaf].begin[at.chunk];
     const std::int32_t end = begin + chunk_count(leaf_chunks[spot.leaf], at.chunk);

@@ -118,7 +118,8 @@ std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {}
 // slot right, and checking one against two counts costs less than searching the node. A
 // descent guided by it gives what a plain one gives, whatever it holds; held tells whether every
 // slot it named was the right one. The chunk of the position in its leaf is kept the same way,
-// where the look-ahead found it, and checked against two ends before it is taken.
+// where the look-ahead found it in a leaf of chunks, and checked against two ends before it is
+// taken.
 struct DescentHint {
     std::uint8_t slot[max_tree_height];
     std::uint8_t chunk;
@@ -132,9 +133,13 @@ struct LeafSpot {
     std::int32_t index;
 };
 
+// GCC takes a prefetch for an operation without effect, so that it may drop the call of a
+// function that only asks for lines (as it did to prefetch_spot once its one store was taken
+// out). The empty statement after each prefetch is an effect that costs no instruction.
 inline void prefetch_memory(const void *address) {
 #if defined(__GNUC__)
     __builtin_prefetch(address);
+    asm volatile("");
 #else
     static_cast<void>(address);
 #endif
@@ -143,6 +148,7 @@ inline void prefetch_memory(const void *address) {
 inline void prefetch_for_write(const void *address) {
 #if defined(__GNUC__)
     __builtin_prefetch(address, 1);
+    asm volatile("");
 #else
     static_cast<void>(address);
 #endif
