@@ -117,6 +117,10 @@ template <typename Store>
 bool copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t index, std::int32_t count, std::int32_t *out) {
     if (index + count > leaf_count(store, leaf))
         return false;
+    if (chunks_of(store) == 1) {
+        std::memcpy(out, slot_at(store, leaf, {0, index}), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+        return true;
+    }
     const auto &chunks = store.leaf_chunks[leaf];
     ChunkSpot spot = chunk_spot(store, leaf, index);
     for (;;) {
