@@ -315,14 +315,15 @@ bool insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std::int32_t
     // live across it.
     const std::int32_t begin = chunks.begin[spot.chunk];
     std::int32_t *const first = chunk_values(store, leaf, spot.chunk) + begin;
-    if (move_front)
-        chunks.begin[spot.chunk] = static_cast<std::uint16_t>(begin - 1);
     count_in_chunk(store, chunks, spot.chunk);
-    std::int32_t *const slot = move_front ? first + index - 1 : first + index;
-    if (move_front)
+    std::int32_t *slot = first + index;
+    if (move_front) {
+        chunks.begin[spot.chunk] = static_cast<std::uint16_t>(begin - 1);
+        --slot;
         std::memmove(first - 1, first, static_cast<std::size_t>(index) * sizeof(std::int32_t));
-    else
+    } else {
         std::memmove(slot + 1, slot, static_cast<std::size_t>(count - index) * sizeof(std::int32_t));
+    }
     *slot = value;
     return true;
 }
