@@ -724,9 +724,9 @@ LeafSpot BasicSequenceStore<Shape>::leaf_spot(std::int32_t position, DescentHint
 }
 
 template <typename Shape>
-void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position, DescentHint *record) const {
+InnerSpot BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position, DescentHint *record) const {
     if (height < 2)
-        return;
+        return {-1, 0};
     std::int32_t t = position + dead;
     std::int32_t node = root;
     for (std::int32_t level = 0; level + 1 < height; ++level) {
@@ -742,6 +742,23 @@ void BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position, Des
     const char *start = reinterpret_cast<const char *>(inner + node);
     for (std::size_t at = 0; at < sizeof(InnerNode); at += 64)
         prefetch_memory(start + at);
+    return {node, t};
+}
+
+template <typename Shape>
+LeafSpot BasicSequenceStore<Shape>::leaf_spot_below(InnerSpot below, DescentHint *record) const {
+    if (height < 2)
+        return {0, INT32_MAX};
+    // The node is still an inner node, but its counts may have changed since it was found, and
+    // the index may now lie past its last child, or the node may be free.
+    const InnerNode &lowest = inner[below.node];
+    std::int32_t index = child_holding(lowest, below.index);
+    index = index < max_inner_fanout ? index : max_inner_fanout - 1;
+    record->slot[height - 1] = static_cast<std::uint8_t>(index);
+    const std::int32_t leaf = lowest.child[index];
+    if (leaf < 0 || leaf >= leaves_used)
+        return {0, INT32_MAX};
+    return {leaf, below.index - (index > 0 ? lowest.cumulative[index - 1] : 0)};
 }
 
 template <typename Shape>

@@ -133,6 +133,13 @@ struct LeafSpot {
     std::int32_t index;
 };
 
+// The lowest inner node above a position, and the position's index among the values under it,
+// as the look-ahead found them; node -1 where there is no such node.
+struct InnerSpot {
+    std::int32_t node;
+    std::int32_t index;
+};
+
 // GCC takes a prefetch for an operation without effect, so that it may drop the call of a
 // function that only asks for lines (as it did to prefetch_spot once its one store was taken
 // out). The empty statement after each prefetch is an effect that costs no instruction.
@@ -234,8 +241,13 @@ struct BasicSequenceStore {
     // Asks for the whole of the lowest inner node above position (0 to size - 1), found through
     // the levels above it: the node a descent to position reads last, and the one that falls out
     // of the caches first. Nothing where the root is that node or a leaf. The slots taken above
-    // it go to record when there is one, to guide the descent that follows.
-    void prefetch_lowest_inner(std::int32_t position, DescentHint *record = nullptr) const;
+    // it go to record when there is one, to guide the descent that follows. Gives the node and
+    // the index of position under it, for leaf_spot_below.
+    InnerSpot prefetch_lowest_inner(std::int32_t position, DescentHint *record = nullptr) const;
+    // The spot of the position that below was found for a few operations before, by a search of
+    // its node alone: the levels above are not walked again. Its slot goes to record. The tree
+    // may have changed since, so the spot may be wrong, or name no leaf (index INT32_MAX).
+    LeafSpot leaf_spot_below(InnerSpot below, DescentHint *record) const;
     // Asks for the slot of spot. Both take a spot found a few operations before: one that no
     // longer lies in its leaf asks for nothing.
     void prefetch_spot(LeafSpot spot, DescentHint *record = nullptr) const;

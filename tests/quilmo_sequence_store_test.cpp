@@ -112,8 +112,15 @@ void expect_same(Store &store) {
         // guided by them, or by another position's, finds the same spot and slots.
         const std::int32_t above = store.tree.height > 1 ? store.tree.height - 1 : 0;
         quilmo::DescentHint stepped{};
-        store.tree.prefetch_lowest_inner(i, &stepped);
+        const quilmo::InnerSpot below = store.tree.prefetch_lowest_inner(i, &stepped);
         ASSERT_EQ(std::memcmp(stepped.slot, own.slot, static_cast<std::size_t>(above)), 0) << "position " << i;
+        // The second step searches the node the first one found, and takes the same spot and slot.
+        ASSERT_EQ(below.node >= 0, store.tree.height > 1) << "position " << i;
+        if (below.node >= 0) {
+            const quilmo::LeafSpot found = store.tree.leaf_spot_below(below, &stepped);
+            ASSERT_TRUE(found.leaf == spot.leaf && found.index == spot.index) << "position " << i;
+            ASSERT_EQ(stepped.slot[above], own.slot[above]) << "position " << i;
+        }
         quilmo::DescentHint misled{};
         store.tree.leaf_spot(store.size() - 1 - i, &misled);
         for (quilmo::DescentHint *guide : {&stepped, &misled}) {
@@ -143,6 +150,20 @@ void expect_same(Store &store) {
                 << "position " << i << ", count " << count;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
+        }
+    }
+    // A second step of the look-ahead from any inner node taken so far, in the tree or freed, at
+    // any level, with an index under it or past its end, as a node found some operations before
+    // may be: a leaf in use or none, and the lines asked for change nothing.
+    for (std::int32_t node = 0; store.tree.height > 1 && node < store.tree.inner_used; ++node) {
+        for (std::int32_t index : {0, store.tree.inner[node].cumulative[0], store.size(), INT32_MAX - 1}) {
+            quilmo::DescentHint found{};
+            const quilmo::LeafSpot below = store.tree.leaf_spot_below({node, index}, &found);
+            ASSERT_TRUE(below.index == INT32_MAX ||
+                        (below.leaf >= 0 && below.leaf < store.tree.leaves_used && below.index >= 0))
+                << "node " << node << ", index " << index;
+            store.tree.prefetch_insert(below);
+            store.tree.prefetch_spot(below);
         }
     }
     ASSERT_TRUE(store.checked()) << store.problem;

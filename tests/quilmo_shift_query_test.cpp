@@ -110,7 +110,8 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
 // query will touch are asked for before it. The queries take turns: a plain descent; one
 // guided by the slots the look-ahead just found for x, which must all hold wherever the query
 // descends (x from 1 to n - 2); one guided by slots found a few queries before, as in the run,
-// right or not.
+// right or not. The look-ahead's second step is taken from a first step a few queries before,
+// whose node may have changed or been freed since: it names a leaf in use or none.
 template <typename Shape>
 void expect_shifts_match_the_step_loop(Shape shape) {
     const std::int32_t slots = shape.leaf_slots;
@@ -136,6 +137,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
         std::int32_t scratch = literal[n];
         std::vector<std::int32_t> ours(static_cast<std::size_t>(n) + 1);
         quilmo::DescentHint earlier[4] = {};
+        quilmo::InnerSpot earlier_below[4] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
         // Every argument once in order, then a long random chain of them, of the leaf ends
         // and of any step count.
         const int queries = n < 600 ? 3000 : 1200;
@@ -148,8 +150,19 @@ void expect_shifts_match_the_step_loop(Shape shape) {
                                          : static_cast<std::int32_t>(random() % (n + 1));
             // Asked for ahead as the run asks, which must change nothing.
             quilmo::DescentHint fresh{};
+            const quilmo::InnerSpot stale = earlier_below[(query + 1) % 4];
+            if (stale.node >= 0) {
+                quilmo::DescentHint found{};
+                const quilmo::LeafSpot below = store.leaf_spot_below(stale, &found);
+                ASSERT_TRUE(below.index == INT_MAX ||
+                            (below.leaf >= 0 && below.leaf < store.leaves_used && below.index >= 0))
+                    << "query " << query;
+                store.prefetch_insert(below);
+                store.prefetch_spot(below);
+            }
+            earlier_below[query % 4] = {-1, 0};
             if (x >= 1 && x <= n) {
-                store.prefetch_lowest_inner(x - 1);
+                earlier_below[query % 4] = store.prefetch_lowest_inner(x - 1);
                 store.prefetch_position(x - 1);
                 store.prefetch_position(x - 1, &earlier[query % 4]);
                 if (x < n)

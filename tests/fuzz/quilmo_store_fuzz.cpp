@@ -61,6 +61,8 @@ struct Run {
     std::int32_t next_value = 1;
     // The slots of the last recording descent, for later guided ones: mostly stale, as in a run.
     quilmo::DescentHint hint{};
+    // The node the last first step of a look-ahead found, for a later second step.
+    quilmo::InnerSpot below{-1, 0};
     // The walk's lists, kept from one walk to the next.
     store_check::Census census;
     std::vector<std::int32_t> copied;
@@ -86,6 +88,7 @@ struct Run {
     void build(std::int32_t count, std::int32_t room, std::int64_t inserts) {
         store.release();
         model.clear();
+        below = {-1, 0}; // a node of the store released
         most = count + room;
         inserts_left = inserts;
         // A count that could outgrow the path at these sizes is refused; an empty store of the
@@ -234,9 +237,19 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     run.store.prefetch_insert(spot);
     // The look-ahead's first two steps: the slots above the lowest inner node guide the descent.
     quilmo::DescentHint stepped{};
-    run.store.prefetch_lowest_inner(position, &stepped);
+    if (run.below.node >= 0) {
+        // From a first step some operations before: a leaf in use, or none.
+        const quilmo::LeafSpot stale = run.store.leaf_spot_below(run.below, &stepped);
+        expect(stale.index == INT32_MAX || (stale.leaf >= 0 && stale.leaf < run.store.leaves_used && stale.index >= 0));
+        run.store.prefetch_insert(stale);
+    }
+    run.below = run.store.prefetch_lowest_inner(position, &stepped);
     const quilmo::LeafSpot guided = run.store.leaf_spot(position, &stepped, &stepped);
     expect(guided.leaf == spot.leaf && guided.index == spot.index);
+    if (run.below.node >= 0) {
+        const quilmo::LeafSpot found = run.store.leaf_spot_below(run.below, &stepped);
+        expect(found.leaf == spot.leaf && found.index == spot.index);
+    }
     expect(run.store.value_at(position, &run.hint) == run.model[position] && run.hint.held);
 }
 
