@@ -131,7 +131,8 @@ struct TreeSlots {
         InnerSpot below;    // its lowest inner node and index there, once found (node -1 if not)
         LeafSpot spot;      // its leaf and index there, once found
         bool shift;
-        Next next; // the step still to take
+        Next next;           // the step still to take
+        std::int64_t erased; // the erases run before its first step
     };
     Store &store;
     std::int32_t scratch;
@@ -141,6 +142,9 @@ struct TreeSlots {
     // Where the last shift asked for started, and whether it was far from the one before.
     std::int32_t last_shift_start = INT32_MIN;
     bool shifts_spread = true;
+    // The erases that the shifts run so far made: each moves every position one further into
+    // the tree, past the erased slot, so a step takes those since the step before into account.
+    std::int64_t erased = 0;
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
     // as its guess, and the steps still to take: room for the queries asked for and not yet
     // run, and the one that runs.
@@ -156,6 +160,7 @@ struct TreeSlots {
     Asked &ahead_of(std::int32_t q) { return ahead[q & (ring - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
         descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
+        erased += x != 0;
     }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
         if (slot >= store.size)
@@ -188,13 +193,15 @@ struct TreeSlots {
             last_shift_start = start;
         }
         const InnerSpot below = chunked || shifts_spread ? store.prefetch_lowest_inner(start, &hint) : InnerSpot{-1, 0};
-        ahead_of(q) = {start, below, {}, shift, Next::leaf};
+        ahead_of(q) = {start, below, {}, shift, Next::leaf, erased};
     }
     void find_leaf(std::int32_t q) {
         Asked &asked = ahead_of(q);
         if (asked.next != Next::leaf)
             return;
-        asked.spot = asked.below.node >= 0 ? store.leaf_spot_below(asked.below, &hint_of(q))
+        const InnerSpot below = {asked.below.node,
+                                 asked.below.index + static_cast<std::int32_t>(erased - asked.erased)};
+        asked.spot = asked.below.node >= 0 ? store.leaf_spot_below(below, &hint_of(q))
                                            : store.leaf_spot(asked.start, &hint_of(q));
         if constexpr (chunked) {
             asked.next = Next::values;

@@ -127,28 +127,36 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
     }
 }
 
-// From 2^24 values on the leaves are in chunks and the look-ahead goes in steps, each a few
-// queries after the one before, down to the descent it keeps for the query: nearly every
-// descent still takes it. (Whole runs at that size are held to the model by the program tests.)
+// From 2^22 values on the look-ahead goes in steps, each a few queries after the one before,
+// down to the descent it keeps for the query, and from 2^24 values on the leaves are in chunks:
+// nearly every descent still takes it, with shifts anywhere (the steps from the lowest inner
+// node) and with every shift at one place (whole leaves leave that step out then). Whole runs at
+// these sizes are held to the model by the program tests.
 TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
-    const std::int32_t n = 1 << 24, m = 8192;
-    std::string input = std::to_string(n) + " " + std::to_string(m) + "\n";
-    input.reserve(static_cast<std::size_t>(n) * 4 + static_cast<std::size_t>(m) * 12);
-    for (std::int32_t i = 0; i < n; ++i)
-        input += std::to_string(i % 1000) + (i % 16 == 15 ? "\n" : " ");
-    std::mt19937 random(21);
-    auto uniform = [&](std::int32_t below) {
-        return static_cast<std::int32_t>(random() % static_cast<unsigned>(below));
-    };
-    // Shifts that insert anywhere, reports from anywhere: every query descends.
-    for (std::int32_t q = 0; q < m; ++q)
-        input += q % 2 == 0 ? "1 " + std::to_string(1 + uniform(n - 2)) + "\n"
-                            : "2 " + std::to_string(1 + uniform(n)) + "\n";
-    Answer got = answer(input, SIZE_MAX, true);
-    ASSERT_TRUE(got.lines.diagnostics.empty());
-    EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
-    EXPECT_GT(got.outcome.counts.descents_guessed_right, m * 9 / 10);
-    EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
+    const std::int32_t m = 8192;
+    for (const std::int32_t n : {1 << 22, 1 << 24}) {
+        std::string values = std::to_string(n) + " " + std::to_string(m) + "\n";
+        values.reserve(static_cast<std::size_t>(n) * 4 + static_cast<std::size_t>(m) * 12);
+        for (std::int32_t i = 0; i < n; ++i)
+            values += std::to_string(i % 1000) + (i % 16 == 15 ? "\n" : " ");
+        for (const bool spread : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "n = " << n << (spread ? ", shifts anywhere" : ", shifts at x = 2"));
+            std::mt19937 random(21);
+            auto uniform = [&](std::int32_t below) {
+                return static_cast<std::int32_t>(random() % static_cast<unsigned>(below));
+            };
+            // Reports from anywhere: every query descends.
+            std::string input = values;
+            for (std::int32_t q = 0; q < m; ++q)
+                input += q % 2 == 0 ? "1 " + std::to_string(spread ? 1 + uniform(n - 2) : 2) + "\n"
+                                    : "2 " + std::to_string(1 + uniform(n)) + "\n";
+            Answer got = answer(input, SIZE_MAX, true);
+            ASSERT_TRUE(got.lines.diagnostics.empty());
+            EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
+            EXPECT_GT(got.outcome.counts.descents_guessed_right, m * 9 / 10);
+            EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
+        }
+    }
 }
 
 // The run's counts hold its reader's: with a quick form nearly every number of a long input
