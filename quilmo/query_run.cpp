@@ -101,34 +101,26 @@ struct PlainSlots {
 // (measured: 5% more time at 4 * 10^6 values, 10% less at 5 * 10^6, 15% less at 10^7).
 inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
 
-// Stepped: whether the store is large enough for the lines of each query to be asked for in
-// steps (from prefetch_whole_insert_from values on); one that is not asks for the slot alone,
-// eight queries ahead, and pays nothing for the steps. Every query keeps the store's size.
-template <typename Store, bool Stepped>
+template <typename Store>
 struct TreeSlots {
-    // In a store that has outgrown the caches, nearly every line a query needs is a miss, and a
-    // line can be asked for only once the line that points to it is at hand; a load that waits
-    // for memory holds up the queries that run meanwhile. So a query's lines are asked for in
-    // steps, each half as far ahead as the one before: the lowest inner node above its position
-    // look_ahead queries ahead (found through the levels above, which stay in the caches), its
-    // leaf leaf_step ahead (by a search of that node alone), and in a leaf of chunks the values
-    // that its line of chunk ends points to values_step ahead. Nearer steps leave the lines less
-    // time to be pushed out again (measured: 0.87 of the query time of 24, 16 and 8 at 10^8
-    // values). Whole leaves (below 2^24 values) have lines of 4 bytes and inner nodes that stay
-    // in the caches unless the inserts' moves push them out: so the first step is taken only
-    // while the shifts are spread over the store (measured at 10^7 values: 1 to 8% less time
-    // with uniform shifts, the same with every shift at one place).
+    // In a store of chunked leaves that has outgrown the caches, nearly every line a query
+    // needs is a miss, and a line can be asked for only once the line that points to it is at
+    // hand; a load that waits for memory holds up the queries that run meanwhile. So a query's
+    // lines are asked for in three steps, each half as far ahead as the one before: the lowest
+    // inner node above its position look_ahead queries ahead (found through the levels above,
+    // which stay in the caches), its leaf's line of chunk ends leaf_step ahead (by a search of
+    // that node alone), then the values that line points to values_step ahead. Nearer steps
+    // leave the lines less time to be pushed out again (measured: 0.87 of the query time of 24,
+    // 16 and 8 at 10^8 values). Whole leaves have lines of 4 bytes and inner nodes that stay in
+    // the caches: one step, eight queries ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
-    static constexpr std::int32_t look_ahead = Stepped ? 16 : 8;
-    // Shifts that start within a leaf of the one before keep to leaves whose inner nodes are at
-    // hand.
-    static constexpr std::int32_t spread_from = leaf_slots;
+    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
     static constexpr std::int32_t leaf_step = 8;
     static constexpr std::int32_t values_step = 4;
     enum class Next : std::uint8_t { nothing, leaf, values };
     struct Asked {
         std::int32_t start; // the position the query's work starts at
-        InnerSpot below;    // its lowest inner node and index there, once found (node -1 if not)
+        InnerSpot below;    // its lowest inner node and index there
         LeafSpot spot;      // its leaf and index there, once found
         bool shift;
         Next next;           // the step still to take
@@ -139,12 +131,6 @@ struct TreeSlots {
     // The leaves whose lines were asked for lately, by the low bits of their number: shifts that
     // keep to a few leaves (to one spot, or near the front) find their lines at hand.
     std::int32_t asked[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    // Where the last shift asked for started, and whether it was far from the one before.
-    std::int32_t last_shift_start = INT32_MIN;
-    bool shifts_spread = true;
-    // The erases that the shifts run so far made: each moves every position one further into
-    // the tree, past the erased slot, so a step takes those since the step before into account.
-    std::int64_t erased = 0;
     // The slots of each look-ahead descent, by query, until the query's own descent takes them
     // as its guess, and the steps still to take: room for the queries asked for and not yet
     // run, and the one that runs.
@@ -155,12 +141,17 @@ struct TreeSlots {
     // Counted here, in the value the loop works on, and handed to the run's counts at the end:
     // through a reference each query would take a load more.
     std::int64_t descents_guessed_right = 0;
+    // The erases that the shifts run so far made, in a chunked store: each moves every position
+    // one further into the tree, past the erased slot, so a step takes those since the step
+    // before into account.
+    std::int64_t erased = 0;
 
     DescentHint &hint_of(std::int32_t q) { return hints[q & (ring - 1)]; }
     Asked &ahead_of(std::int32_t q) { return ahead[q & (ring - 1)]; }
     void shift(std::int32_t q, std::int32_t x) {
         descents_guessed_right += shift_query(store, scratch, x, &hint_of(q));
-        erased += x != 0;
+        if constexpr (chunked)
+            erased += x != 0;
     }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
         if (slot >= store.size)
@@ -173,43 +164,36 @@ struct TreeSlots {
     // Before query q runs: the later steps for the queries asked for before, whose lines
     // should be at hand by now.
     void ask_further(std::int32_t q) {
-        if constexpr (Stepped) {
+        if constexpr (chunked) {
             find_leaf(q + leaf_step);
-            if constexpr (chunked)
-                ask_for_values(q + values_step);
+            ask_for_values(q + values_step);
         }
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
         DescentHint &hint = hint_of(q);
-        if (!Stepped || slot + 1 >= store.size) {
+        if (store.size < prefetch_whole_insert_from || slot + 1 >= store.size) {
             store.prefetch_position(slot, &hint);
             return;
         }
         // A shift of x steps inserts at x, behind slot x - 1.
         const std::int32_t start = shift ? slot + 1 : slot;
-        if (shift) {
-            const std::int64_t gap = std::int64_t{start} - last_shift_start;
-            shifts_spread = gap >= spread_from || gap <= -spread_from;
-            last_shift_start = start;
+        if constexpr (chunked) {
+            ahead_of(q) = {start, store.prefetch_lowest_inner(start, &hint), {}, shift, Next::leaf, erased};
+        } else {
+            ask_for(store.leaf_spot(start, &hint), shift, hint);
         }
-        const InnerSpot below = chunked || shifts_spread ? store.prefetch_lowest_inner(start, &hint) : InnerSpot{-1, 0};
-        ahead_of(q) = {start, below, {}, shift, Next::leaf, erased};
     }
     void find_leaf(std::int32_t q) {
         Asked &asked = ahead_of(q);
         if (asked.next != Next::leaf)
             return;
+        // From the node the first step found, with the erases since then.
         const InnerSpot below = {asked.below.node,
                                  asked.below.index + static_cast<std::int32_t>(erased - asked.erased)};
-        asked.spot = asked.below.node >= 0 ? store.leaf_spot_below(below, &hint_of(q))
-                                           : store.leaf_spot(asked.start, &hint_of(q));
-        if constexpr (chunked) {
-            asked.next = Next::values;
-            store.prefetch_chunks(asked.spot.leaf);
-        } else {
-            asked.next = Next::nothing;
-            ask_for(asked.spot, asked.shift, hint_of(q));
-        }
+        asked.spot =
+            below.node >= 0 ? store.leaf_spot_below(below, &hint_of(q)) : store.leaf_spot(asked.start, &hint_of(q));
+        asked.next = Next::values;
+        store.prefetch_chunks(asked.spot.leaf);
     }
     void ask_for_values(std::int32_t q) {
         Asked &asked = ahead_of(q);
@@ -495,24 +479,15 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
 // 10^5).
 inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
 
-template <bool Stepped, typename Store>
-void apply_on_slots(Store &store, std::int32_t scratch, const Storage &storage, std::int32_t pairs_read, std::int32_t n,
-                    ReportWriter &writer, OutOfRangeReports &out_of_range, FastPathCounts &counts) {
-    TreeSlots<Store, Stepped> tree_slots{store, scratch};
-    apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
-    counts.descents_guessed_right = tree_slots.descents_guessed_right;
-}
-
 // Builds the tree of the loaded values and applies the pairs on it.
 template <typename Store>
 void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n, ReportWriter &writer,
                    OutOfRangeReports &out_of_range, FastPathCounts &counts) {
     const std::int32_t scratch = storage.slots[n];
     store.build();
-    if (n >= prefetch_whole_insert_from)
-        apply_on_slots<true>(store, scratch, storage, pairs_read, n, writer, out_of_range, counts);
-    else
-        apply_on_slots<false>(store, scratch, storage, pairs_read, n, writer, out_of_range, counts);
+    TreeSlots<Store> tree_slots{store, scratch};
+    apply_queries(storage.pairs.get(), pairs_read, n, tree_slots, writer, out_of_range);
+    counts.descents_guessed_right = tree_slots.descents_guessed_right;
 }
 
 // Applies the pairs read on the tree where shifts want it and it is to be had, else on the

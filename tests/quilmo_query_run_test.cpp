@@ -127,11 +127,11 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
     }
 }
 
-// From 2^22 values on the look-ahead goes in steps, each a few queries after the one before,
-// down to the descent it keeps for the query, and from 2^24 values on the leaves are in chunks:
-// nearly every descent still takes it, with shifts anywhere (the steps from the lowest inner
-// node) and with every shift at one place (whole leaves leave that step out then). Whole runs at
-// these sizes are held to the model by the program tests.
+// From 2^22 values on the look-ahead asks for every line an insert moves, and from 2^24 values
+// on the leaves are in chunks and the look-ahead goes in steps, each a few queries after the
+// one before, down to the descent it keeps for the query: nearly every descent still takes it,
+// with shifts anywhere and with every shift at one place. Whole runs at these sizes are held to
+// the model by the program tests.
 TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
     const std::int32_t m = 8192;
     for (const std::int32_t n : {1 << 22, 1 << 24}) {
