@@ -3,7 +3,6 @@
 #include "memory_pages.hpp"
 #include "store_sizing.hpp"
 
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -422,23 +421,16 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
     return {sibling, leaf_count(store, leaf), leaf_count(store, sibling)};
 }
 
-// Where j is below max_inner_fanout, ones_from_middle[max_inner_fanout - s + j] is 1 when j is
-// s or more: from s on, for any s from 0 to max_inner_fanout.
-constexpr auto ones_from_middle = [] {
-    std::array<std::int32_t, 2 * max_inner_fanout> ones{};
-    for (std::int32_t j = max_inner_fanout; j < 2 * max_inner_fanout; ++j)
-        ones[static_cast<std::size_t>(j)] = 1;
-    return ones;
-}();
-
-// One value more under node from the child at slot on: over the whole node, with the ones from
-// slot on less those from the node's end on, so that no branch depends on where the child lies
-// and each step takes a vector of children.
+// One value more under node from the child at slot on: over the whole node with a mask, which
+// takes no branch that depends on where the child lies. The counts go through a copy of their
+// own, which the compiler then knows nothing else touches, and takes a vector at a time.
 void count_one_more(InnerNode &node, std::int32_t slot) {
-    const std::int32_t *from_slot = ones_from_middle.data() + max_inner_fanout - slot;
-    const std::int32_t *from_end = ones_from_middle.data() + max_inner_fanout - node.size;
+    const std::int32_t size = node.size;
+    std::int32_t counts[max_inner_fanout];
+    std::memcpy(counts, node.cumulative, sizeof counts);
     for (std::int32_t j = 0; j < max_inner_fanout; ++j)
-        node.cumulative[j] += from_slot[j] - from_end[j];
+        counts[j] += static_cast<std::int32_t>(j >= slot) & static_cast<std::int32_t>(j < size);
+    std::memcpy(node.cumulative, counts, sizeof counts);
 }
 
 // The same for the nodes of the path's top levels.
