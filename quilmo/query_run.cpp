@@ -119,9 +119,8 @@ struct TreeSlots {
     static constexpr std::int32_t values_step = 4;
     enum class Next : std::uint8_t { nothing, leaf, values };
     struct Asked {
-        std::int32_t start; // the position the query's work starts at
-        InnerSpot below;    // its lowest inner node and index there
-        LeafSpot spot;      // its leaf and index there, once found
+        InnerSpot below; // the lowest inner node above where its work starts, and the index there
+        LeafSpot spot;   // its leaf and index there, once found
         bool shift;
         Next next;           // the step still to take
         std::int64_t erased; // the erases run before its first step
@@ -178,7 +177,7 @@ struct TreeSlots {
         // A shift of x steps inserts at x, behind slot x - 1.
         const std::int32_t start = shift ? slot + 1 : slot;
         if constexpr (chunked) {
-            ahead_of(q) = {start, store.prefetch_lowest_inner(start, &hint), {}, shift, Next::leaf, erased};
+            ahead_of(q) = {store.prefetch_lowest_inner(start, &hint), {}, shift, Next::leaf, erased};
         } else {
             ask_for(store.leaf_spot(start, &hint), shift, hint);
         }
@@ -190,8 +189,7 @@ struct TreeSlots {
         // From the node the first step found, with the erases since then.
         const InnerSpot below = {asked.below.node,
                                  asked.below.index + static_cast<std::int32_t>(erased - asked.erased)};
-        asked.spot =
-            below.node >= 0 ? store.leaf_spot_below(below, &hint_of(q)) : store.leaf_spot(asked.start, &hint_of(q));
+        asked.spot = store.leaf_spot_below(below, &hint_of(q));
         asked.next = Next::values;
         store.prefetch_chunks(asked.spot.leaf);
     }

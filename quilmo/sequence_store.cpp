@@ -747,7 +747,7 @@ InnerSpot BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position
 
 template <typename Shape>
 LeafSpot BasicSequenceStore<Shape>::leaf_spot_below(InnerSpot below, DescentHint *record) const {
-    if (height < 2)
+    if (below.node < 0 || height < 2)
         return {0, INT32_MAX};
     // The node is still an inner node, but its counts may have changed since it was found, and
     // the index may now lie past its last child, or the node may be free.

@@ -246,7 +246,8 @@ struct BasicSequenceStore {
     InnerSpot prefetch_lowest_inner(std::int32_t position, DescentHint *record = nullptr) const;
     // The spot of the position that below was found for a few operations before, by a search of
     // its node alone: the levels above are not walked again. Its slot goes to record. The tree
-    // may have changed since, so the spot may be wrong, or name no leaf (index INT32_MAX).
+    // may have changed since, so the spot may be wrong, or name no leaf (index INT32_MAX), as it
+    // does where below names no node.
     LeafSpot leaf_spot_below(InnerSpot below, DescentHint *record) const;
     // Asks for the slot of spot. Both take a spot found a few operations before: one that no
     // longer lies in its leaf asks for nothing.
