@@ -167,8 +167,11 @@ void give_back_inner(Store &store, std::int32_t node) {
     store.free_inner = node;
 }
 
-// Fills node with children whose value counts are counts[0] to counts[size - 1].
-void fill_inner(InnerNode &node, const std::int32_t *children, const std::int32_t *counts, std::int32_t size) {
+// Fills inner node number with children whose value counts are counts[0] to counts[size - 1].
+template <typename Store>
+void fill_inner(Store &store, std::int32_t number, const std::int32_t *children, const std::int32_t *counts,
+                std::int32_t size) {
+    InnerNode &node = store.inner[number];
     std::int32_t sum = 0;
     for (std::int32_t j = 0; j < max_inner_fanout; ++j) {
         if (j < size) {
@@ -180,7 +183,7 @@ void fill_inner(InnerNode &node, const std::int32_t *children, const std::int32_
             node.child[j] = -1;
         }
     }
-    node.size = size;
+    store.inner_sizes[number] = size;
 }
 
 // The child whose values include the t-th value under node (t below the node's count).
@@ -235,16 +238,19 @@ template <typename Store>
 // Drops the dead slots for good; the first leaf is under child 0 all the way down.
 template <typename Store>
 void purge_dead(Store &store) {
+    // In locals: the counts could alias the store's fields for all the compiler knows.
+    const std::int32_t dead = store.dead;
+    const std::int32_t height = store.height;
     std::int32_t node = store.root;
-    for (std::int32_t level = 0; level < store.height; ++level) {
+    for (std::int32_t level = 0; level < height; ++level) {
         InnerNode &inner = store.inner[node];
-        for (std::int32_t j = 0; j < inner.size; ++j)
-            inner.cumulative[j] -= store.dead;
+        const std::int32_t size = store.inner_sizes[node];
+        for (std::int32_t j = 0; j < size; ++j)
+            inner.cumulative[j] -= dead;
         node = inner.child[0];
     }
     auto &chunks = store.leaf_chunks[store.first_leaf];
     // The first dead values of the leaf are the first of each chunk up to its end.
-    const std::int32_t dead = store.dead;
     std::int32_t gone_before = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c) {
         const std::int32_t gone = chunks.ends[c] < dead ? chunks.ends[c] : dead;
@@ -424,8 +430,7 @@ Split split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool at_end, s
 // One value more under node from the child at slot on: over the whole node with a mask, which
 // takes no branch that depends on where the child lies. The counts go through a copy of their
 // own, which the compiler then knows nothing else touches, and takes a vector at a time.
-void count_one_more(InnerNode &node, std::int32_t slot) {
-    const std::int32_t size = node.size;
+void count_one_more(InnerNode &node, std::int32_t size, std::int32_t slot) {
     std::int32_t counts[max_inner_fanout];
     std::memcpy(counts, node.cumulative, sizeof counts);
     for (std::int32_t j = 0; j < max_inner_fanout; ++j)
@@ -437,29 +442,31 @@ void count_one_more(InnerNode &node, std::int32_t slot) {
 template <typename Store>
 void count_insert(Store &store, const Path &path, std::int32_t levels) {
     for (std::int32_t level = 0; level < levels; ++level)
-        count_one_more(store.inner[path.node[level]], path.slot[level]);
+        count_one_more(store.inner[path.node[level]], store.inner_sizes[path.node[level]], path.slot[level]);
 }
 
 // Puts the sibling of a split child into node next to the child at slot. A full node splits
 // in turn and returns that split for the level above; otherwise the sibling is -1.
 template <typename Store>
-Split add_child(Store &store, InnerNode &node, std::int32_t slot, Split split) {
+Split add_child(Store &store, std::int32_t number, std::int32_t slot, Split split) {
+    InnerNode &node = store.inner[number];
+    std::int32_t &size = store.inner_sizes[number];
     const std::int32_t base = slot > 0 ? node.cumulative[slot - 1] : 0;
-    if (node.size < store.shape.fanout) {
-        for (std::int32_t j = node.size; j > slot + 1; --j) {
+    if (size < store.shape.fanout) {
+        for (std::int32_t j = size; j > slot + 1; --j) {
             node.child[j] = node.child[j - 1];
             node.cumulative[j] = node.cumulative[j - 1] + 1;
         }
         node.child[slot + 1] = split.sibling;
         node.cumulative[slot] = base + split.left;
         node.cumulative[slot + 1] = base + split.left + split.right;
-        ++node.size;
+        ++size;
         return {-1, 0, 0};
     }
     // Its children and the new one are shared out between it and a new node.
     std::int32_t children[max_inner_fanout + 1];
     std::int32_t counts[max_inner_fanout + 1];
-    for (std::int32_t j = 0, k = 0; j < node.size; ++j, ++k) {
+    for (std::int32_t j = 0, k = 0; j < size; ++j, ++k) {
         children[k] = node.child[j];
         counts[k] = node.cumulative[j] - (j > 0 ? node.cumulative[j - 1] : 0);
         if (j == slot) {
@@ -470,11 +477,11 @@ Split add_child(Store &store, InnerNode &node, std::int32_t slot, Split split) {
         }
     }
     const std::int32_t left_size = (store.shape.fanout + 1) / 2;
+    const std::int32_t right_size = store.shape.fanout + 1 - left_size;
     const std::int32_t sibling = take_inner(store);
-    InnerNode &right = store.inner[sibling];
-    fill_inner(node, children, counts, left_size);
-    fill_inner(right, children + left_size, counts + left_size, store.shape.fanout + 1 - left_size);
-    return {sibling, node.cumulative[node.size - 1], right.cumulative[right.size - 1]};
+    fill_inner(store, number, children, counts, left_size);
+    fill_inner(store, sibling, children + left_size, counts + left_size, right_size);
+    return {sibling, node.cumulative[left_size - 1], store.inner[sibling].cumulative[right_size - 1]};
 }
 
 // The parents take the new leaf of a split, up the path as long as they split in turn, up to
@@ -484,7 +491,7 @@ void add_to_parents(Store &store, const Path &path, Split split) {
     std::int32_t level = store.height;
     while (level > 0 && split.sibling >= 0) {
         --level;
-        split = add_child(store, store.inner[path.node[level]], path.slot[level], split);
+        split = add_child(store, path.node[level], path.slot[level], split);
     }
     if (split.sibling < 0) {
         count_insert(store, path, level);
@@ -493,7 +500,7 @@ void add_to_parents(Store &store, const Path &path, Split split) {
     std::int32_t children[2] = {store.root, split.sibling};
     std::int32_t counts[2] = {split.left, split.right};
     std::int32_t root = take_inner(store);
-    fill_inner(store.inner[root], children, counts, 2);
+    fill_inner(store, root, children, counts, 2);
     store.root = root;
     ++store.height;
 }
@@ -532,26 +539,27 @@ void drop_first_leaf(Store &store) {
     bool removing = true;
     for (std::int32_t level = store.height - 1; level >= 0; --level) {
         InnerNode &inner = store.inner[path.node[level]];
+        std::int32_t &size = store.inner_sizes[path.node[level]];
         if (removing) {
-            for (std::int32_t j = 0; j + 1 < inner.size; ++j) {
+            for (std::int32_t j = 0; j + 1 < size; ++j) {
                 inner.child[j] = inner.child[j + 1];
                 inner.cumulative[j] = inner.cumulative[j + 1] - removed;
             }
-            --inner.size;
-            inner.cumulative[inner.size] = INT32_MAX;
-            inner.child[inner.size] = -1;
-            if (inner.size == 0) {
+            --size;
+            inner.cumulative[size] = INT32_MAX;
+            inner.child[size] = -1;
+            if (size == 0) {
                 give_back_inner(store, path.node[level]);
                 continue;
             }
             removing = false;
         } else {
-            for (std::int32_t j = 0; j < inner.size; ++j)
+            for (std::int32_t j = 0; j < size; ++j)
                 inner.cumulative[j] -= removed;
         }
     }
     store.dead = 0;
-    while (store.height > 0 && store.inner[store.root].size == 1) {
+    while (store.height > 0 && store.inner_sizes[store.root] == 1) {
         std::int32_t old_root = store.root;
         store.root = store.inner[old_root].child[0];
         give_back_inner(store, old_root);
@@ -580,7 +588,7 @@ std::int32_t *copy_subtree(const Store &store, std::int32_t node, std::int32_t l
         return out;
     }
     const InnerNode &inner = store.inner[node];
-    for (std::int32_t j = 0; j < inner.size; ++j)
+    for (std::int32_t j = 0; j < store.inner_sizes[node]; ++j)
         out = copy_subtree(store, inner.child[j], levels_below - 1, out, skip);
     return out;
 }
@@ -617,6 +625,7 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
     added_leaf_values = reinterpret_cast<std::int32_t *>(added);
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
+    inner_sizes = reinterpret_cast<std::int32_t *>(added + static_cast<std::uintptr_t>(layout.sizes_offset));
     leaf_chunks = reinterpret_cast<Line *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
@@ -651,9 +660,9 @@ void BasicSequenceStore<Shape>::build() {
             for (std::int32_t j = 0; j < taken; ++j) {
                 children[j] = level_first + first + j;
                 counts[j] = level_is_leaves ? leaf_count(*this, children[j])
-                                            : inner[children[j]].cumulative[inner[children[j]].size - 1];
+                                            : inner[children[j]].cumulative[inner_sizes[children[j]] - 1];
             }
-            fill_inner(inner[take_inner(*this)], children, counts, taken);
+            fill_inner(*this, take_inner(*this), children, counts, taken);
         }
         level_first = parents_first;
         level_size = inner_used - parents_first;
@@ -860,8 +869,9 @@ void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
     std::int32_t node = root;
     for (std::int32_t level = 0; level < height; ++level) {
         InnerNode &on_edge = inner[node];
-        ++on_edge.cumulative[on_edge.size - 1];
-        node = on_edge.child[on_edge.size - 1];
+        const std::int32_t last = inner_sizes[node] - 1;
+        ++on_edge.cumulative[last];
+        node = on_edge.child[last];
     }
     ++size;
 }

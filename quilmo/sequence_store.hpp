@@ -88,13 +88,16 @@ inline constexpr std::int32_t line_chunks = max_leaf_chunks;
 template <std::int32_t Chunk>
 inline constexpr std::int32_t line_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
 
-struct InnerNode {
+// Four whole cache lines, so that a node far from the caches costs four misses and no more:
+// its count of children is kept apart (BasicSequenceStore::inner_sizes), as only the updates
+// read it.
+struct alignas(64) InnerNode {
     // cumulative[i]: values under children 0 to i; INT32_MAX past the last child, so a search
     // can always scan the whole node.
     std::int32_t cumulative[max_inner_fanout];
-    std::int32_t child[max_inner_fanout];
-    std::int32_t size;
+    std::int32_t child[max_inner_fanout]; // -1 past the last child
 };
+static_assert(sizeof(InnerNode) == 256);
 
 // What a store is made for: it is built from count values, never holds more than most_values
 // (at least count) and takes at most most_inserts inserts and appends in all. Each leaf takes a
@@ -176,6 +179,7 @@ struct BasicSequenceStore {
     using Line = ChunkLine<line_chunks<Shape>>;
     Line *leaf_chunks = nullptr;
     InnerNode *inner = nullptr;
+    std::int32_t *inner_sizes = nullptr; // the children of each inner node
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
     // Never-used nodes are taken in order, so memory that is never needed is never touched;
@@ -297,6 +301,7 @@ inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
     // Its lines are smaller, so they fit where the chunked ones were to go.
     whole.leaf_chunks = reinterpret_cast<WholeLeafStore::Line *>(store.leaf_chunks);
     whole.inner = store.inner;
+    whole.inner_sizes = store.inner_sizes;
     whole.leaf_capacity = store.leaf_capacity;
     whole.inner_capacity = store.inner_capacity;
     whole.size = store.size;

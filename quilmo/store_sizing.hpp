@@ -38,8 +38,8 @@ inline constexpr std::int32_t append_start(std::int32_t chunk_slots) { return ch
 inline constexpr std::size_t store_alignment = 64;
 
 // Where everything lies: the first block holds the built leaves, the second the leaves that
-// splits add and the one where a leaf is shared out, then the inner nodes, then the chunk ranges
-// of every leaf. Each block is asked for with
+// splits add and the one where a leaf is shared out, then the inner nodes, their sizes, then the
+// chunk ranges of every leaf. Each block is asked for with
 // store_alignment bytes more, so that its parts start aligned.
 struct StoreLayout {
     std::uint64_t built = 0; // leaves
@@ -50,6 +50,7 @@ struct StoreLayout {
     std::uint64_t second_bytes = 0;
     // From the aligned start of the second block.
     std::uint64_t inner_offset = 0;
+    std::uint64_t sizes_offset = 0;
     std::uint64_t chunks_offset = 0;
 };
 

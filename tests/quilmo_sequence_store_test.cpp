@@ -381,7 +381,7 @@ TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
             node = tree.inner[node].child[0];
         return node;
     };
-    while (tree.inner[bottom_left()].size < shape.fanout)
+    while (tree.inner_sizes[bottom_left()] < shape.fanout)
         ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (2 * slots)), -store.size())) << store.problem;
     bool full_node = false;
     for (std::int32_t i = 0; i < store.size(); i += shipped ? 211 : 1) {
@@ -389,7 +389,7 @@ TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
         tree.leaf_spot(i, &own);
         std::int32_t node = tree.root;
         for (std::int32_t level = 0; level < tree.height; ++level) {
-            const std::int32_t children = tree.inner[node].size;
+            const std::int32_t children = tree.inner_sizes[node];
             full_node = full_node || children == shape.fanout;
             for (std::int32_t wrong :
                  {children, children + 1, quilmo::max_inner_fanout, quilmo::max_inner_fanout + 1, 255}) {
@@ -444,12 +444,12 @@ TEST_P(SequenceStore, LeftEdgeLosesChildrenWhileFull) {
             return node;
         };
         const std::int32_t span = 2 * slots * (1 + (height - 1 - level) * built_node);
-        while (store.tree.inner[left_node()].size < shape.fanout && store.size() < start + room &&
+        while (store.tree.inner_sizes[left_node()] < shape.fanout && store.size() < start + room &&
                store.tree.height == height)
             ASSERT_TRUE(
                 store.insert(static_cast<std::int32_t>(random() % std::min(span, store.size() + 1)), store.size()))
                 << store.problem;
-        if (store.tree.height != height || store.tree.inner[left_node()].size < shape.fanout) {
+        if (store.tree.height != height || store.tree.inner_sizes[left_node()] < shape.fanout) {
             while (store.size() > start) // room for the next round
                 ASSERT_TRUE(store.erase_first()) << store.problem;
             continue;
@@ -457,7 +457,7 @@ TEST_P(SequenceStore, LeftEdgeLosesChildrenWhileFull) {
         // Erase until the full node's first child leaves the tree.
         const std::int32_t node = left_node();
         const std::int32_t first_child = store.tree.inner[node].child[0];
-        while (store.tree.inner[node].size == shape.fanout && store.tree.inner[node].child[0] == first_child)
+        while (store.tree.inner_sizes[node] == shape.fanout && store.tree.inner[node].child[0] == first_child)
             ASSERT_TRUE(store.erase_first()) << store.problem;
         ++full_losses;
         levels_reached = std::max(levels_reached, height - level);
@@ -744,8 +744,9 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
             if (std::memcmp(&fixed.leaf_chunks[leaf], &shaped.leaf_chunks[leaf], sizeof(quilmo::LeafChunks)) != 0)
                 return false;
-        return std::memcmp(fixed.inner, shaped.inner,
-                           static_cast<std::size_t>(fixed.inner_used) * sizeof(quilmo::InnerNode)) == 0;
+        const auto used = static_cast<std::size_t>(fixed.inner_used);
+        return std::memcmp(fixed.inner, shaped.inner, used * sizeof(quilmo::InnerNode)) == 0 &&
+               std::memcmp(fixed.inner_sizes, shaped.inner_sizes, used * sizeof(std::int32_t)) == 0;
     };
     ASSERT_TRUE(same());
     std::vector<std::int32_t> fixed_values(size), shaped_values(size);

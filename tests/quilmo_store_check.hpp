@@ -99,10 +99,11 @@ struct Walk {
         inner_seen[node] = 1;
         levels[depth].push_back(node);
         const quilmo::InnerNode &inner = store.inner[node];
-        if (inner.size < (depth == 0 ? 2 : 1) || inner.size > store.shape.fanout)
-            return fail("inner " + at() + " has " + std::to_string(inner.size) + " children");
+        const std::int32_t size = store.inner_sizes[node];
+        if (size < (depth == 0 ? 2 : 1) || size > store.shape.fanout)
+            return fail("inner " + at() + " has " + std::to_string(size) + " children");
         std::int64_t sum = 0;
-        for (std::int32_t j = 0; j < inner.size; ++j) {
+        for (std::int32_t j = 0; j < size; ++j) {
             std::int64_t below = 0;
             if (!this->count(inner.child[j], depth + 1, below))
                 return false;
@@ -111,7 +112,7 @@ struct Walk {
                 return fail("inner " + at() + " counts " + std::to_string(inner.cumulative[j]) + " up to child " +
                             std::to_string(j) + ", its children hold " + std::to_string(sum));
         }
-        for (std::int32_t j = inner.size; j < quilmo::max_inner_fanout; ++j)
+        for (std::int32_t j = size; j < quilmo::max_inner_fanout; ++j)
             if (inner.cumulative[j] != INT32_MAX || inner.child[j] != -1)
                 return fail("inner " + at() + " has no sentinel at " + std::to_string(j));
         count = sum;
@@ -186,9 +187,9 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
     for (std::size_t depth = 1; depth < walk.levels.size(); ++depth) {
         const std::vector<std::int32_t> &level = walk.levels[depth];
         for (std::size_t i = 1; i + 1 < level.size(); ++i)
-            if (store.inner[level[i]].size < least_children)
+            if (store.inner_sizes[level[i]] < least_children)
                 return "inner node " + std::to_string(level[i]) + " inside level " + std::to_string(depth) + " has " +
-                       std::to_string(store.inner[level[i]].size) + " children";
+                       std::to_string(store.inner_sizes[level[i]]) + " children";
     }
     const std::int32_t least_values = quilmo::least_fill(store.shape);
     for (std::size_t i = 1; i + 1 < walk.leaves.size(); ++i)
@@ -245,7 +246,7 @@ STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Sh
     for (std::int32_t level = 0; level < store.height; ++level) {
         const quilmo::InnerNode &inner = store.inner[node];
         std::int32_t j = 0;
-        while (j + 1 < inner.size && inner.cumulative[j] <= t)
+        while (j + 1 < store.inner_sizes[node] && inner.cumulative[j] <= t)
             ++j;
         const std::int32_t below = j > 0 ? inner.cumulative[j - 1] : 0;
         t -= below;
