@@ -110,13 +110,15 @@ struct TreeSlots {
     // inner node above its position look_ahead queries ahead (found through the levels above,
     // which stay in the caches), its leaf's line of chunk ends leaf_step ahead (by a search of
     // that node alone), then the values that line points to values_step ahead. Nearer steps
-    // leave the lines less time to be pushed out again (measured: 0.87 of the query time of 24,
-    // 16 and 8 at 10^8 values). Whole leaves have lines of 4 bytes and inner nodes that stay in
-    // the caches: one step, eight queries ahead.
+    // leave the lines less time to be pushed out again (measured with uniform shifts, runs
+    // taking turns on one core: 12, 6 and 3 take 0.91 to 0.95 of the shift time of 16, 8 and 4
+    // at 2 * 10^7 values and 0.96 at 10^8; 8, 4 and 2 and 24, 12 and 6 do worse). Whole leaves
+    // have lines of 4 bytes and inner nodes that stay in the caches: one step, eight queries
+    // ahead.
     static constexpr bool chunked = Store::Line::chunks > 1;
-    static constexpr std::int32_t look_ahead = chunked ? 16 : 8;
-    static constexpr std::int32_t leaf_step = 8;
-    static constexpr std::int32_t values_step = 4;
+    static constexpr std::int32_t look_ahead = chunked ? 12 : 8;
+    static constexpr std::int32_t leaf_step = 6;
+    static constexpr std::int32_t values_step = 3;
     enum class Next : std::uint8_t { nothing, leaf, values };
     struct Asked {
         InnerSpot below; // the lowest inner node above where its work starts, and the index there
