@@ -11,8 +11,9 @@ short enough that every run meets the same slow and fast spells.
 
 Each PROGRAM runs in DIR with no arguments, standard input from /dev/null and its output
 dropped. The order of the runs turns round each round. Prints, for each NAME, its user CPU
-seconds in every round and their median: "NAME median round1 round2 ...". A run that fails
-stops the whole script with its status.
+seconds in every round and their median, then the same for its system CPU seconds:
+"NAME user median round1 round2 ..." and "NAME system median ...". A run that fails stops the
+whole script with its status.
 """
 import argparse
 import os
@@ -42,7 +43,8 @@ def start_stopped(directory, program, cpu):
 
 
 def run_slice(pid, seconds):
-    """Lets pid run for one slice; gives its user seconds once it has ended, None before."""
+    """Lets pid run for one slice; gives its user and system seconds once it has ended, None
+    before."""
     os.kill(pid, signal.SIGCONT)
     time.sleep(seconds)
     os.kill(pid, signal.SIGSTOP)
@@ -53,7 +55,7 @@ def run_slice(pid, seconds):
         if os.WIFEXITED(status) or os.WIFSIGNALED(status):
             if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
                 sys.exit(f"interleave.py: run {pid} failed (status {status})")
-            return usage.ru_utime
+            return usage.ru_utime, usage.ru_stime
 
 
 def one_round(jobs, order, cpu, seconds):
@@ -92,10 +94,12 @@ def main():
         times = one_round(jobs, order, args.cpu, args.slice / 1000)
         for i, used in times.items():
             seen.setdefault(i, []).append(used)
-        print(f"round {r + 1}: " + " ".join(f"{jobs[i][0]} {times[i]:.2f}" for i in range(len(jobs))),
+        print(f"round {r + 1}: " + " ".join(f"{jobs[i][0]} {times[i][0]:.2f}" for i in range(len(jobs))),
               file=sys.stderr, flush=True)
-    for i, (name, _, _) in enumerate(jobs):
-        print(name, f"{statistics.median(seen[i]):.4f}", " ".join(f"{t:.4f}" for t in seen[i]))
+    for kind, part in (("user", 0), ("system", 1)):
+        for i, (name, _, _) in enumerate(jobs):
+            used = [t[part] for t in seen[i]]
+            print(name, kind, f"{statistics.median(used):.4f}", " ".join(f"{t:.4f}" for t in used))
 
 
 if __name__ == "__main__":

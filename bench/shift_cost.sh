@@ -64,7 +64,9 @@ for size in $sizes; do
   done
 done
 
-# The figures of each round, then their medians: cost[b,n] in ns per shift, and the ratios.
+# The figures of each round, then their medians: the ns per shift (user time), that against the
+# first n and against the other build, and the whole run against the same bytes without shifts
+# (user and system time: what the run costs in all, as the benchmark table's ratio).
 first=${sizes%% *}
 first=${first%:*}
 summary=$(awk -v builds="${#builds[@]}" -v sizes="$(for s in $sizes; do printf '%s:%s ' "${s%:*}" "${shifts[${s%:*}]}"; done)" \
@@ -74,28 +76,36 @@ summary=$(awk -v builds="${#builds[@]}" -v sizes="$(for s in $sizes; do printf '
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
     return v[int((n + 1) / 2)]
   }
-  { split($1, key, "-"); for (i = 3; i <= NF; i++) t[key[1], key[2], key[3], i - 2] = $i; rounds = NF - 2 }
+  {
+    split($1, key, "-")
+    for (i = 4; i <= NF; i++) {
+      if ($2 == "user") t[key[1], key[2], key[3], i - 3] = $i
+      else all[key[1], key[2], key[3], i - 3] = $i
+    }
+    rounds = NF - 3
+  }
   END {
     count = split(sizes, list, " ")
     for (s = 1; s <= count; s++) { split(list[s], p, ":"); n[s] = p[1]; shifts[s] = p[2] }
     for (s = 1; s <= count; s++)
       for (b = 0; b < builds; b++) {
-        costs = ""; scale = ""; vs = ""
+        costs = ""; scale = ""; vs = ""; whole = ""
         for (r = 1; r <= rounds; r++) {
+          whole = whole " " (t[b, n[s], "shifts", r] + all[b, n[s], "shifts", r]) / (t[b, n[s], "calm", r] + all[b, n[s], "calm", r])
           c = (t[b, n[s], "shifts", r] - t[b, n[s], "calm", r]) / shifts[s] * 1e9
           c1 = (t[b, first, "shifts", r] - t[b, first, "calm", r]) / shifts[1] * 1e9
           c0 = (t[0, n[s], "shifts", r] - t[0, n[s], "calm", r]) / shifts[s] * 1e9
           costs = costs " " c; scale = scale " " c / c1; vs = vs " " c0 / c
         }
-        printf "%s %d %.0f %.2f %.2f\n", n[s], b, median(costs), median(scale), median(vs)
+        printf "%s %d %.0f %.2f %.2f %.2f\n", n[s], b, median(costs), median(scale), median(vs), median(whole)
       }
   }' "$work/times")
 
 header="| n | m | shifts |"
 rule="|---|---|---|"
 for b in "${!builds[@]}"; do
-  header="$header ${names[$b]}: ns per shift | ${names[$b]}: against n = $first |"
-  rule="$rule---|---|"
+  header="$header ${names[$b]}: ns per shift | ${names[$b]}: against n = $first | ${names[$b]}: run / no shifts |"
+  rule="$rule---|---|---|"
 done
 [ "${#builds[@]}" = 2 ] && header="$header ours / ${names[1]} |" && rule="$rule---|"
 echo "$header"
@@ -104,16 +114,16 @@ for size in $sizes; do
   n=${size%:*} m=${size#*:}
   line="| $n | $m | ${shifts[$n]} |"
   for b in "${!builds[@]}"; do
-    read -r _ _ cost scale _ <<<"$(grep "^$n $b " <<<"$summary")"
-    line="$line $cost | $scale |"
+    read -r _ _ cost scale _ whole <<<"$(grep "^$n $b " <<<"$summary")"
+    line="$line $cost | $scale | $whole |"
   done
   if [ "${#builds[@]}" = 2 ]; then
-    read -r _ _ _ _ vs <<<"$(grep "^$n 1 " <<<"$summary")"
+    read -r _ _ _ _ vs _ <<<"$(grep "^$n 1 " <<<"$summary")"
     line="$line $vs |"
   fi
   echo "$line"
 done
 echo
-echo "User CPU time; medians over $rounds rounds of each round's figure, every run of a round taking turns on core $cpu."
+echo "Per shift: user CPU time. Run / no shifts: user and system CPU time, the same bytes with every shift's kind written as 3 (at 10^7 and 10^8 values, the workloads of case2-mixed and case6 in bench/run.sh). Medians over $rounds rounds of each round's figure, every run of a round taking turns on core $cpu."
 echo
 echo "Measured on $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, on $(date -u '+%Y-%m-%d %H:%M UTC'), at revision $(git rev-parse --short HEAD)."
