@@ -81,11 +81,11 @@ def main():
     parser.add_argument("jobs", nargs="+", metavar="NAME=DIR:PROGRAM")
     args = parser.parse_args()
     jobs = []
-    for spec in args.jobs:
-        name, _, rest = spec.partition("=")
+    for given in args.jobs:
+        name, _, rest = given.partition("=")
         directory, _, program = rest.partition(":")
         if not name or not directory or not program:
-            sys.exit(f"interleave.py: {spec}: not NAME=DIR:PROGRAM")
+            sys.exit(f"interleave.py: {given}: not NAME=DIR:PROGRAM")
         jobs.append((name, directory, os.path.abspath(program)))
     seen = {}
     for r in range(args.rounds):
