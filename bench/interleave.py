@@ -42,7 +42,7 @@ def start_stopped(directory, program, cpu):
     return pid
 
 
-def run_slice(pid, seconds):
+def run_slice(pid, seconds, name):
     """Lets pid run for one slice; gives its user and system seconds once it has ended, None
     before."""
     os.kill(pid, signal.SIGCONT)
@@ -53,8 +53,10 @@ def run_slice(pid, seconds):
         if os.WIFSTOPPED(status):
             return None
         if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-            if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-                sys.exit(f"interleave.py: run {pid} failed (status {status})")
+            if os.WIFSIGNALED(status):
+                sys.exit(f"interleave.py: {name}: ended by signal {os.WTERMSIG(status)}")
+            if os.WEXITSTATUS(status) != 0:
+                sys.exit(f"interleave.py: {name}: exit status {os.WEXITSTATUS(status)}")
             return usage.ru_utime, usage.ru_stime
 
 
@@ -64,7 +66,7 @@ def one_round(jobs, order, cpu, seconds):
     turn = 0
     while running:
         pid, i = running[turn % len(running)]
-        used = run_slice(pid, seconds)
+        used = run_slice(pid, seconds, jobs[i][0])
         if used is None:
             turn += 1
         else:
