@@ -473,10 +473,11 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
 }
 
 // From about 2^24 values on (64 MiB of values) an insert that moves a quarter of a 4 KiB leaf
-// waits on the memory for most of its lines, and leaves in chunks of four lines pay for the
-// search of the chunk; below, the leaf's lines are mostly at hand and whole leaves cost less
-// (measured: 0.58 of the time per shift at 10^8 values, about the same at 10^7, 1.3 times at
-// 10^5).
+// waits on the memory for most of its lines, and leaves in chunks pay for the search of the
+// chunk; below, the leaf's lines are mostly at hand and whole leaves cost less (measured with
+// chunks of 64 slots: 0.58 of the time per shift at 10^8 values, about the same at 10^7, 1.3
+// times at 10^5; with chunks of 256 at 10^7, 0.89 to 0.93 of the whole run with uniform shifts
+// but 1.16 to 1.25 with x = 1 and 1..1000).
 inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
 
 // Builds the tree of the loaded values and applies the pairs on it.

@@ -18,7 +18,7 @@ namespace quilmo {
 // The node sizes the program runs with.
 inline constexpr std::int32_t leaf_slots = 1024;
 inline constexpr std::int32_t inner_fanout = 32;
-inline constexpr std::int32_t chunk_slots = 64; // four cache lines
+inline constexpr std::int32_t chunk_slots = 256; // sixteen cache lines
 // Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
 // reach every shape of the tree cheaply; the storage bound holds within these limits.
 inline constexpr std::int32_t least_leaf_slots = 4;

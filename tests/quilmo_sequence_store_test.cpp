@@ -741,9 +741,12 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
         for (const auto &field : fields)
             if (field[0] != field[1])
                 return false;
+        // The shaped line has room for more chunks than the leaf has; those are not used.
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            if (std::memcmp(&fixed.leaf_chunks[leaf], &shaped.leaf_chunks[leaf], sizeof(quilmo::LeafChunks)) != 0)
-                return false;
+            for (std::int32_t c = 0; c < quilmo::SequenceStore::Line::chunks; ++c)
+                if (fixed.leaf_chunks[leaf].begin[c] != shaped.leaf_chunks[leaf].begin[c] ||
+                    fixed.leaf_chunks[leaf].ends[c] != shaped.leaf_chunks[leaf].ends[c])
+                    return false;
         const auto used = static_cast<std::size_t>(fixed.inner_used);
         return std::memcmp(fixed.inner, shaped.inner, used * sizeof(quilmo::InnerNode)) == 0 &&
                std::memcmp(fixed.inner_sizes, shaped.inner_sizes, used * sizeof(std::int32_t)) == 0;
