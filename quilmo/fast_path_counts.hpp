@@ -21,6 +21,9 @@ struct FastPathCounts {
     // Queries on the tree whose descent took the path its look-ahead had found, all of it: what
     // makes the descents cheap.
     std::int64_t descents_guessed_right = 0;
+    // Whether the tree's leaves were in chunks: from 2^24 values on, and from 2^23 where the
+    // shifts start far apart.
+    bool chunked_leaves = false;
 };
 
 } // namespace quilmo

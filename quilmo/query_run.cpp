@@ -480,6 +480,31 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
 // but 1.16 to 1.25 with x = 1 and 1..1000).
 inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
 
+// From 2^23 values on (32 MiB of values, more than the shared cache holds) the chunks pay
+// where the shifts start far apart, and whole leaves where they keep to a few leaves, whose
+// lines stay at hand (measured at 10^7 values: chunks took 0.89 to 0.93 of the whole run with
+// uniform shifts, 1.16 to 1.25 with every shift at x = 1 or in 1..1000).
+inline constexpr std::int32_t spread_chunks_from = 1 << 23;
+
+// Whether most of the first shifts start more than a leaf from the shift before, judged on
+// the first sampled_queries queries: enough to tell the shape of a run, and cheap beside it.
+bool shifts_spread(const std::int32_t *pairs, std::int32_t count, std::int32_t n) {
+    constexpr std::int32_t sampled_queries = 1 << 16;
+    const std::int32_t last = count < sampled_queries ? count : sampled_queries;
+    std::int64_t previous = -1;
+    std::int32_t shifts = 0, far = 0;
+    for (std::int32_t q = 0; q < last; ++q) {
+        if (static_cast<QueryKind>(pairs[2 * q]) != QueryKind::shift || pairs[2 * q + 1] < 1)
+            continue;
+        // A shift of more than n steps takes n.
+        const std::int64_t start = pairs[2 * q + 1] < n ? pairs[2 * q + 1] : n;
+        far += previous >= 0 && (start - previous >= leaf_slots || previous - start >= leaf_slots);
+        shifts += previous >= 0;
+        previous = start;
+    }
+    return far > shifts / 2;
+}
+
 // Builds the tree of the loaded values and applies the pairs on it.
 template <typename Store>
 void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read, std::int32_t n, ReportWriter &writer,
@@ -496,8 +521,11 @@ void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read
 OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
                             ReportWriter &writer, FastPathCounts &counts) {
     OutOfRangeReports out_of_range;
-    if (wants_tree && storage.tree_storage && n >= chunked_leaves_from) {
+    const bool chunked =
+        n >= chunked_leaves_from || (n >= spread_chunks_from && shifts_spread(storage.pairs.get(), pairs_read, n));
+    if (wants_tree && storage.tree_storage && chunked) {
         apply_on_tree(storage.store, storage, pairs_read, n, writer, out_of_range, counts);
+        counts.chunked_leaves = true;
     } else if (wants_tree && storage.tree_storage) {
         WholeLeafStore whole = with_whole_leaves(storage.store);
         apply_on_tree(whole, storage, pairs_read, n, writer, out_of_range, counts);

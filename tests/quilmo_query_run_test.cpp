@@ -128,13 +128,13 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
 }
 
 // From 2^22 values on the look-ahead asks for every line an insert moves, and from 2^24 values
-// on the leaves are in chunks and the look-ahead goes in steps, each a few queries after the
-// one before, down to the descent it keeps for the query: nearly every descent still takes it,
-// with shifts anywhere and with every shift at one place. Whole runs at these sizes are held to
-// the model by the program tests.
+// on (from 2^23 where the shifts start far apart) the leaves are in chunks and the look-ahead
+// goes in steps, each a few queries after the one before, down to the descent it keeps for the
+// query: nearly every descent still takes it, with shifts anywhere and with every shift at one
+// place. Whole runs at these sizes are held to the model by the program tests.
 TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
     const std::int32_t m = 8192;
-    for (const std::int32_t n : {1 << 22, 1 << 24}) {
+    for (const std::int32_t n : {1 << 22, 1 << 23, 1 << 24}) {
         std::string values = std::to_string(n) + " " + std::to_string(m) + "\n";
         values.reserve(static_cast<std::size_t>(n) * 4 + static_cast<std::size_t>(m) * 12);
         for (std::int32_t i = 0; i < n; ++i)
@@ -155,6 +155,7 @@ TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
             EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
             EXPECT_GT(got.outcome.counts.descents_guessed_right, m * 9 / 10);
             EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
+            EXPECT_EQ(got.outcome.counts.chunked_leaves, n >= 1 << 24 || (n >= 1 << 23 && spread));
         }
     }
 }
