@@ -476,8 +476,7 @@ void take_tree_again(Storage &storage, std::int32_t n, std::int32_t pairs_read) 
 // waits on the memory for most of its lines, and leaves in chunks pay for the search of the
 // chunk; below, the leaf's lines are mostly at hand and whole leaves cost less (measured with
 // chunks of 64 slots: 0.58 of the time per shift at 10^8 values, about the same at 10^7, 1.3
-// times at 10^5; with chunks of 256 at 10^7, 0.89 to 0.93 of the whole run with uniform shifts
-// but 1.16 to 1.25 with x = 1 and 1..1000).
+// times at 10^5).
 inline constexpr std::int32_t chunked_leaves_from = 1 << 24;
 
 // From 2^23 values on (32 MiB of values, more than the shared cache holds) the chunks pay
@@ -521,14 +520,15 @@ void apply_on_tree(Store &store, const Storage &storage, std::int32_t pairs_read
 OutOfRangeReports apply_all(Storage &storage, std::int32_t pairs_read, std::int32_t n, bool wants_tree,
                             ReportWriter &writer, FastPathCounts &counts) {
     OutOfRangeReports out_of_range;
-    const bool chunked =
-        n >= chunked_leaves_from || (n >= spread_chunks_from && shifts_spread(storage.pairs.get(), pairs_read, n));
-    if (wants_tree && storage.tree_storage && chunked) {
-        apply_on_tree(storage.store, storage, pairs_read, n, writer, out_of_range, counts);
-        counts.chunked_leaves = true;
-    } else if (wants_tree && storage.tree_storage) {
-        WholeLeafStore whole = with_whole_leaves(storage.store);
-        apply_on_tree(whole, storage, pairs_read, n, writer, out_of_range, counts);
+    if (wants_tree && storage.tree_storage) {
+        counts.chunked_leaves =
+            n >= chunked_leaves_from || (n >= spread_chunks_from && shifts_spread(storage.pairs.get(), pairs_read, n));
+        if (counts.chunked_leaves) {
+            apply_on_tree(storage.store, storage, pairs_read, n, writer, out_of_range, counts);
+        } else {
+            WholeLeafStore whole = with_whole_leaves(storage.store);
+            apply_on_tree(whole, storage, pairs_read, n, writer, out_of_range, counts);
+        }
     } else {
         PlainSlots plain{storage.slots, n};
         apply_queries(storage.pairs.get(), pairs_read, n, plain, writer, out_of_range);
