@@ -77,7 +77,7 @@ def one_round(jobs, order, cpu, seconds):
 
 def main():
     parser = argparse.ArgumentParser(description="Times runs that take turns on one core.")
-    parser.add_argument("--cpu", type=int, default=os.sched_getaffinity(0).__iter__().__next__())
+    parser.add_argument("--cpu", type=int, default=min(os.sched_getaffinity(0)))
     parser.add_argument("--slice", type=float, default=25.0, help="milliseconds a turn")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("jobs", nargs="+", metavar="NAME=DIR:PROGRAM")
