@@ -22,7 +22,8 @@ namespace processor {
 // A target option the compiler knows and the features it turns on: the one it names and those
 // it implies that the processor check asks for (AVX2 turns on SSSE3 and, by SSE4.2, POPCNT).
 // Implied instructions that the check does not ask for (SSE3, SSE4, AVX) come with every
-// processor that has the feature that implies them.
+// processor that has the feature that implies them. The build holds each entry to what the
+// compiler turns on (target_option_check.cpp).
 struct TargetOption {
     std::string_view name;
     Features turns_on;
@@ -49,15 +50,15 @@ inline constexpr Features unknown_option = 1u << 31;
 // The features a target turns on: its options, separated by commas, as the compiler names them.
 constexpr Features needs_of(std::string_view target) {
     Features needs = 0;
-    while (!target.empty()) {
+    for (bool more = !target.empty(); more;) {
         const std::size_t comma = target.find(',');
-        const std::string_view option = target.substr(0, comma);
         Features turns_on = unknown_option;
         for (const TargetOption &known : target_options)
-            if (known.name == option)
+            if (known.name == target.substr(0, comma))
                 turns_on = known.turns_on;
         needs |= turns_on;
-        target = comma == std::string_view::npos ? std::string_view() : target.substr(comma + 1);
+        more = comma != std::string_view::npos;
+        target.remove_prefix(more ? comma + 1 : target.size());
     }
     return needs;
 }
