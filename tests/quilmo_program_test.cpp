@@ -350,7 +350,8 @@ TEST(QuilmoFiles, ReportOnAFullDevice) {
 TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
     // Far less address space than two billion slots would need.
     harness::Options options = quilmo_options();
-    if (!harness::testing_windows()) // Wine itself needs more; a 32-bit program has 2 GiB at most anyway
+    // Wine itself needs more; a 32-bit program has 2 GiB at most anyway.
+    if (!harness::testing_windows() && !harness::testing_under_x86_64_emulator())
         options.address_space_limit = 256ull << 20;
     Outcome outcome = run_quilmo("2000000000 2000000000\n1 2", options);
     EXPECT_FALSE(outcome.result.timed_out);
@@ -366,6 +367,7 @@ TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
 // Through a named pipe the length of the input is unknown, so the counts decide the storage.
 TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     SKIP_ON_WINDOWS("needs a named pipe and an address-space limit");
+    SKIP_UNDER_X86_64_EMULATOR("needs an address-space limit");
     // Either the slots or the query pairs alone are more than the limit allows.
     const struct {
         const char *input;
@@ -539,6 +541,7 @@ TEST(QuilmoMemory, ShiftsPeakAtTheTreeAndThePairs) {
 // each allocation, which the tree's largest block and the plain slots fall on either side of.)
 TEST(QuilmoMemory, AtTheLimitOfMemory) {
     SKIP_ON_WINDOWS("needs an address-space limit");
+    SKIP_UNDER_X86_64_EMULATOR("needs an address-space limit");
     harness::Sandbox sandbox;
     const LargeRun run = write_large_run(sandbox, 20000000, 20000);
     const std::uint64_t tree = quilmo::sequence_store_bytes(quilmo::StoreBounds{run.n, run.n, run.m + 2});
@@ -749,6 +752,7 @@ TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
 
 TEST(QuilmoPause, CtrlCRestoresTheTerminalAndTheReportIsKept) {
     SKIP_ON_WINDOWS("needs a pseudo-terminal");
+    SKIP_UNDER_X86_64_EMULATOR("the emulator crashes a program whose signal handler interrupts a read");
     harness::Sandbox sandbox;
     std::optional<harness::Child> child;
     ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
@@ -849,6 +853,26 @@ TEST(QuilmoForm, ANameItCannotRunIsAnErrorBeforeAnyFileIsOpened) {
         EXPECT_EQ(result.out, "") << "no pause";
         EXPECT_EQ(result.err, lines("quilmo: QUILMO_FORM: " + error + "\n"));
         EXPECT_EQ(sandbox.read_file("quilmo.out"), "an earlier report");
+    }
+}
+
+// Under a processor model the program runs exactly the model's forms: a name it lacks lists
+// them, and each other form the build carries is refused before any file is opened, never run
+// (each of the model's own runs whole in EveryReadForm).
+TEST(QuilmoForm, UnderAProcessorModelRunsItsFormsAndNoOther) {
+    const auto runs = model_forms("PROCESSOR_MODEL_QUILMO_FORMS");
+    if (!runs)
+        GTEST_SKIP() << "not under a processor model";
+    for (const auto &[name, error] : model_form_errors(quilmo::read_forms(), *runs)) {
+        SCOPED_TRACE(name);
+        harness::Sandbox sandbox;
+        sandbox.write_file("quilmo.in", "1 1 5 2 1");
+        harness::Options options = quilmo_options();
+        options.environment.push_back("QUILMO_FORM=" + name);
+        const harness::Result result = harness::run(options, sandbox);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, lines("quilmo: QUILMO_FORM: " + error + "\n"));
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), std::nullopt) << "no report begun";
     }
 }
 
