@@ -70,8 +70,8 @@ else()
   # least versions their symbols need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-# A cross build for Linux makes the package of its own processor, by Debian's name for it; its
-# programs are linked statically and need nothing from the system.
+# A cross build for Linux makes the package of its own processor, by Debian's name for it, with
+# its dependencies found in the cross compiler's libraries (cmake/CrossDepends.cmake).
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
@@ -80,6 +80,10 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   endif()
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  set(CPACK_CROSS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
+  set(CPACK_CROSS_PROGRAMS ${CMAKE_BINARY_DIR}/quilmo/quilmo ${CMAKE_BINARY_DIR}/zelvarin/zelvarin)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/CrossDepends.cmake)
 endif()
+# Every .deb that cpack makes goes through lintian.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/Lintian.cmake)
 include(CPack)
