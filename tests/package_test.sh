@@ -31,6 +31,10 @@ for page in quilmo/quilmo.1 zelvarin/zelvarin.1; do
   gzip -dc "$scratch/root/usr/share/man/man1/$(basename "$page").gz" | cmp -s - "$source/$page" ||
     { echo "the package's $(basename "$page") is not $page"; exit 1; }
 done
+# The README shipped is about the installed programs: whatever it links to is in the package.
+for link in $(grep -o '](\([^)]*\))' "$scratch/root/$doc/README.md" | sed 's/^](//; s/)$//'); do
+  [ -e "$scratch/root/$doc/$link" ] || { echo "the package's README links to $link, which it lacks"; exit 1; }
+done
 # The dependencies come from the libraries the programs link, with the versions they need, in
 # Debian's names for the target's packages.
 depends=$(dpkg-deb -f "$deb" Depends)
