@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <immintrin.h>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -125,9 +125,8 @@ int quilmo_parse() {
     if (input == nullptr)
         return 1;
     std::unique_ptr<char[]> buffer(new char[quilmo::input_buffer_size]);
-    quilmo::NumberReader reader =
-        quilmo::make_number_reader({read_file, input, quilmo::input_length(input)}, buffer.get(),
-                                   quilmo::input_buffer_size);
+    quilmo::NumberReader reader = quilmo::make_number_reader({read_file, input, quilmo::input_length(input)},
+                                                             buffer.get(), quilmo::input_buffer_size);
     std::int32_t counts[2] = {0, 0};
     quilmo::TextPosition where;
     for (std::int32_t &count : counts)
