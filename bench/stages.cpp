@@ -6,6 +6,7 @@
 //                                 buffer by default), nothing looked at
 //   stages zelvarin-feeds         the same, and the line feeds counted with the compares and
 //                                 counts of the AVX-512 scan's blocks
+//   stages zelvarin-mapped-feeds  the same over standard input mapped into memory, not read
 //   stages quilmo-read [SIZE]     quilmo.in read as quilmo reads it (the same buffer), nothing
 //                                 looked at
 //   stages quilmo-tokens          the same, and every token start found by white space bits
@@ -27,12 +28,15 @@
 #include <immintrin.h>
 #include <memory>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 int usage() {
-    std::fputs("usage: stages zelvarin-read [SIZE] | zelvarin-feeds | quilmo-read [SIZE] | quilmo-tokens | "
+    std::fputs("usage: stages zelvarin-read [SIZE] | zelvarin-feeds | zelvarin-mapped-feeds | quilmo-read [SIZE] | "
+               "quilmo-tokens | "
                "quilmo-parse\n",
                stderr);
     return 2;
@@ -63,6 +67,21 @@ bool read_input(char *buffer, std::size_t size, Look look) {
     for (; at < size; ++at)
         lines += bytes[at] == '\n';
     return lines;
+}
+
+// Standard input mapped, not read, and its line feeds counted as above: what reading costs
+// when the system's pages are looked at where they lie.
+int zelvarin_mapped_feeds() {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode) || !__builtin_cpu_supports("avx512bw"))
+        return 1;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void *bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+    if (bytes == MAP_FAILED)
+        return 1;
+    ::madvise(bytes, size, MADV_SEQUENTIAL);
+    std::printf("%llu\n", static_cast<unsigned long long>(count_line_feeds(static_cast<const char *>(bytes), size)));
+    return 0;
 }
 
 int zelvarin_stage(bool feeds, std::size_t size) {
@@ -157,6 +176,8 @@ int main(int argc, char **argv) {
     const std::size_t size = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 0;
     if (argc == 3 && (size == 0 || (mode != "zelvarin-read" && mode != "quilmo-read")))
         return usage();
+    if (mode == "zelvarin-mapped-feeds" && argc == 2)
+        return zelvarin_mapped_feeds();
     if (mode == "zelvarin-read" || mode == "zelvarin-feeds")
         return zelvarin_stage(mode == "zelvarin-feeds", size != 0 ? size : zelvarin::input_buffer_size);
     if (mode == "quilmo-read" || mode == "quilmo-tokens")

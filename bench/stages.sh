@@ -70,6 +70,7 @@ for input in $inputs; do
     table "$input" "$title" grid.in \
       "read=$stages zelvarin-read <grid.in" \
       "feeds=$stages zelvarin-feeds <grid.in" \
+      "mapped-feeds=$stages zelvarin-mapped-feeds <grid.in" \
       "zelvarin=$zelvarin <grid.in" \
       "start=$zelvarin <empty.in"
     ;;
