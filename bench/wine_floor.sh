@@ -19,8 +19,8 @@ runs=$rounds # for the start-up common.sh measures
 bench_tools="python3 i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine"
 source "$(dirname "$0")/common.sh"
 [ "$windows" = 1 ] || { echo "wine_floor.sh: needs the Windows programs (WINDOWS=1)" >&2; exit 1; }
-cmake --preset windows64-programs >/dev/null
-cmake --build --preset windows64-programs >/dev/null
+quietly cmake --preset windows64-programs
+quietly cmake --build --preset windows64-programs
 exe32=$root/build/windows-programs
 exe64=$root/build/windows64-programs
 i686-w64-mingw32-g++ -O3 -msse2 -mfpmath=sse -static -o "$work/read_floor32.exe" "$root/bench/read_floor.cpp"
