@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quilmo {
 namespace {
@@ -264,7 +266,7 @@ std::string describe_item(std::int64_t index, std::int32_t value_count, std::int
 struct Reading {
     NumberReader reader;
     const char *input_name;
-    LineSink lines;
+    MessageSink messages;
     std::int64_t item = 0; // index of the next item, counted over the whole input
     std::int32_t value_count = 0;
     std::int32_t query_count = 0;
@@ -283,7 +285,7 @@ void diagnose_read(Reading &reading, ReadStatus status, TextPosition where, std:
                        describe(status);
     if (status == ReadStatus::read_error)
         line += std::string(": ") + std::strerror(reading.reader.read_errno);
-    reading.lines.write(reading.lines.context, LineKind::diagnostic, line);
+    reading.messages.write(reading.messages.context, MessageKind::diagnostic, line);
 }
 
 bool read_item(Reading &reading, std::int32_t &target, TextPosition &where) {
@@ -340,8 +342,8 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     TextPosition where;
     std::int32_t value = 0;
     if (read_item(reading, value, where) && value < 0) {
-        reading.lines.write(reading.lines.context, LineKind::diagnostic,
-                            located(reading, where) + name + " " + decimal(value) + " is negative, taken as 0");
+        reading.messages.write(reading.messages.context, MessageKind::diagnostic,
+                               located(reading, where) + name + " " + decimal(value) + " is negative, taken as 0");
         value = 0;
     }
     count = value;
@@ -617,13 +619,25 @@ template bool shift_query(SequenceStore &, std::int32_t &, std::int32_t, Descent
 template bool shift_query(WholeLeafStore &, std::int32_t &, std::int32_t, DescentHint *);
 template bool shift_query(ShapedSequenceStore &, std::int32_t &, std::int32_t, DescentHint *);
 
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name) {
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, MessageSink messages, const char *input_name) {
     RunOutcome outcome;
-    std::unique_ptr<char[]> input_buffer(new char[input_buffer_size]);
-    std::unique_ptr<char[]> report_buffer(new char[report_buffer_size]);
+    // Taken like every other storage of the run, so that a failure is told, not thrown.
+    const std::unique_ptr<char[], FreeDeleter> input_buffer(static_cast<char *>(std::malloc(input_buffer_size)));
+    const std::unique_ptr<char[], FreeDeleter> report_buffer(static_cast<char *>(std::malloc(report_buffer_size)));
+    if (!input_buffer || !report_buffer) {
+        // Without storage for a string: the text goes together in a buffer of its own.
+        char message[160];
+        const int length = std::snprintf(
+            message, sizeof message, "%s%s",
+            "cannot obtain storage for reading the input and writing the report: ", std::strerror(ENOMEM));
+        messages.write(
+            messages.context, MessageKind::diagnostic,
+            std::string_view(message, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof message - 1)));
+        return outcome;
+    }
     ByteSource nothing{[](void *, char *, std::size_t) -> long { return 0; }, nullptr};
     Reading reading{make_number_reader(input != nullptr ? *input : nothing, input_buffer.get(), input_buffer_size),
-                    input_name, lines};
+                    input_name, messages};
     if (input == nullptr)
         reading.reader.failed = true; // the open failure has been reported already
 
@@ -640,9 +654,9 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lin
     outcome.counts = reading.reader.counts;
     if (!read_into_storage) {
         storage.store.release();
-        lines.write(lines.context, LineKind::diagnostic,
-                    "cannot obtain storage for a value count of " + decimal(n) + " and a query count of " + decimal(m) +
-                        ": " + std::strerror(ENOMEM));
+        messages.write(messages.context, MessageKind::diagnostic,
+                       "cannot obtain storage for a value count of " + decimal(n) + " and a query count of " +
+                           decimal(m) + ": " + std::strerror(ENOMEM));
         return outcome;
     }
     const bool wants_tree = n > 0 && any_shift(storage.pairs.get(), pairs_read);
@@ -650,15 +664,16 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lin
         take_tree_again(storage, n, pairs_read);
 
     if (wants_tree && !storage.tree_storage)
-        lines.write(lines.context, LineKind::note,
-                    "not enough memory for the fast shift store; shift queries will be slow");
+        messages.write(messages.context, MessageKind::note,
+                       "not enough memory for the fast shift store; shift queries will be slow");
     ReportWriter writer{report, report_buffer.get(), 0, false};
     const OutOfRangeReports out_of_range = apply_all(storage, pairs_read, n, wants_tree, writer, outcome.counts);
     storage.store.release();
     write_out(writer);
     outcome.report_write_failed = writer.failed;
     if (out_of_range.count != 0)
-        lines.write(lines.context, LineKind::diagnostic, out_of_range_line(out_of_range, storage.pairs.get(), n));
+        messages.write(messages.context, MessageKind::diagnostic,
+                       out_of_range_line(out_of_range, storage.pairs.get(), n));
     return outcome;
 }
 

@@ -37,9 +37,9 @@ bool shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::i
 
 // Reads everything from input (nullptr when the query input file could not be opened: both
 // counts are then 0 and nothing is diagnosed about reading), applies the queries and writes
-// the report to report. Diagnostics and notes go to lines where they are found, so what is
+// the report to report. Diagnostics and notes go to messages where they are found, so what is
 // known once everything is read (a run that will be slow, above all) is said before the wait
 // for the queries. input_name labels positions in the diagnostics.
-RunOutcome answer_queries(const ByteSource *input, ByteSink report, LineSink lines, const char *input_name);
+RunOutcome answer_queries(const ByteSource *input, ByteSink report, MessageSink messages, const char *input_name);
 
 } // namespace quilmo

@@ -45,7 +45,7 @@ quilmo_sources=("$source"/quilmo/main.cpp "$source"/quilmo/query_run.cpp "$sourc
                 "$source"/processor/form_choice.hpp)
 while IFS= read -r literal; do
   case $literal in
-  r | w | rb | wb | 'quilmo: %s') continue ;; # file modes, a format
+  r | w | rb | wb | 'quilmo: %s' | 'quilmo: %.*s' | 'quilmo: %s: %s: %s' | '%s%s') continue ;; # file modes, formats
   read | 'not read') continue ;; # the reader's names for a read that worked or never ran
   esac
   [[ "$literal" == *[A-Za-z]* ]] || continue # separators alone
