@@ -4,7 +4,7 @@
 #include "forms_expected.hpp"
 #include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
-#include "sequence_store.hpp"
+#include "store/sequence_store.hpp"
 
 #include <gtest/gtest.h>
 

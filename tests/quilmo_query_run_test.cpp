@@ -4,6 +4,7 @@
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
+#include "store/shift_query.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // multiples, leaf boundaries, the first leaf emptied, the left edge full. The whole tree is
 // checked after every operation.
 #include "child.hpp"
-#include "memory_pages.hpp"
 #include "quilmo_store_check.hpp"
-#include "sequence_store.hpp"
-#include "store_sizing.hpp"
+#include "store/memory_pages.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,6 @@ struct Store {
         tree.build();
         checked();
     }
-    ~Store() { tree.release(); }
 
     std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
 
@@ -146,7 +145,7 @@ void expect_same(Store &store) {
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
             std::int32_t read[3] = {};
-            ASSERT_EQ(store.tree.read_values(i, count, read), i + count <= leaf_end)
+            ASSERT_EQ(store.tree.read_values(i, count, read) == quilmo::Descents::one, i + count <= leaf_end)
                 << "position " << i << ", count " << count;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
@@ -214,7 +213,7 @@ TEST_P(SequenceStore, BuildsWhereItsValuesWereLoaded) {
         ASSERT_EQ(loaded.size(), static_cast<std::size_t>(size) + 1);
         for (std::int32_t i = 0; i <= size; ++i)
             ASSERT_EQ(loaded[i], 0) << "slot " << i;
-        tree.release();
+        tree = {};
         Store store(shape, quilmo::StoreBounds{size, size, 10});
         expect_same(store);
     }
@@ -342,7 +341,7 @@ TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
                 leaf_end == ends.front() ? 0 : *(std::upper_bound(ends.begin(), ends.end(), position) - 1);
             const bool expected = position - (count - 1) >= leaf_start && (ends.front() > 1 || store.tree.height == 0);
             std::int32_t read[3] = {};
-            const bool got = store.tree.erase_first_and_repeat(position, count, read);
+            const bool got = store.tree.erase_first_and_repeat(position, count, read) == quilmo::Descents::one;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[position - (count - 1) + k]) << "op " << op << ", value " << k;
             const std::int32_t doubled = store.model[position];
@@ -743,7 +742,7 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
                 return false;
         // The shaped line has room for more chunks than the leaf has; those are not used.
         for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            for (std::int32_t c = 0; c < quilmo::SequenceStore::Line::chunks; ++c)
+            for (std::int32_t c = 0; c < quilmo::SequenceStore::Ranges::chunks; ++c)
                 if (fixed.leaf_chunks[leaf].begin[c] != shaped.leaf_chunks[leaf].begin[c] ||
                     fixed.leaf_chunks[leaf].ends[c] != shaped.leaf_chunks[leaf].ends[c])
                     return false;
@@ -774,8 +773,8 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
             ASSERT_EQ(fixed_values, shaped_values) << "op " << op;
         }
     }
-    fixed.release();
-    shaped.release();
+    fixed = {};
+    shaped = {};
 }
 
 TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
@@ -824,7 +823,7 @@ TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
         ASSERT_EQ(store.make(&value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
         if (row.made) {
             EXPECT_EQ(store.value_at(0), 7);
-            store.release();
+            store = {};
         }
     }
 }
@@ -904,7 +903,7 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
         store.insert_value(n / 2, -1);
         EXPECT_EQ(store.value_at(n / 2), -1);
         EXPECT_EQ(store.value_at(n / 2 + 1), (n / 2) ^ 0x5a5a);
-        store.release();
+        store = {};
     }
 }
 

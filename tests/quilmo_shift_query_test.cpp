@@ -1,6 +1,7 @@
 #include "query_run.hpp"
 #include "quilmo_oracle.hpp"
 #include "quilmo_store_check.hpp"
+#include "store/shift_query.hpp"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             if (query % 3 == 0) {
                 quilmo::shift_query(store, scratch, x);
             } else if (query % 3 == 1) {
-                const bool guided = quilmo::shift_query(store, scratch, x, &fresh);
+                const bool guided = quilmo::shift_query(store, scratch, x, &fresh) == quilmo::Guess::held;
                 ASSERT_EQ(guided, x >= 1 && x <= n - 2) << "x = " << x << ", query " << query;
             } else {
                 quilmo::shift_query(store, scratch, x, &earlier[(query + 1) % 4]);
@@ -182,7 +183,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             ours[n] = scratch;
             ASSERT_EQ(ours, literal) << "x = " << x << ", query " << query;
         }
-        store.release();
+        store = {};
     }
 }
 

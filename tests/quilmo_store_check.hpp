@@ -7,8 +7,8 @@
 // left them.
 #pragma once
 
-#include "sequence_store.hpp"
-#include "store_sizing.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <algorithm>
 #include <climits>

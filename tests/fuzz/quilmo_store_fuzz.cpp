@@ -14,6 +14,7 @@
 #include "query_run.hpp"
 #include "quilmo_oracle.hpp"
 #include "quilmo_store_check.hpp"
+#include "store/shift_query.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -86,7 +87,7 @@ struct Run {
 
     // Built where the values are loaded, for inserts as many as the store is made for.
     void build(std::int32_t count, std::int32_t room, std::int64_t inserts) {
-        store.release();
+        store = {};
         model.clear();
         below = {-1, 0}; // a node of the store released
         most = count + room;
@@ -227,7 +228,7 @@ void shift(Run &run, Program &program, bool guided) {
 void read_few(Run &run, std::int32_t position, std::int32_t count) {
     const std::int32_t leaf_end = store_check::leaf_around(run.store, position).end;
     std::int32_t values[3] = {};
-    expect(run.store.read_values(position, count, values) == (position + count <= leaf_end));
+    expect((run.store.read_values(position, count, values) == quilmo::Descents::one) == (position + count <= leaf_end));
     for (std::int32_t k = 0; k < count; ++k)
         expect(values[k] == run.model[position + k]);
     // The spot of the position is where the value lies; asking for the lines an insert there
@@ -263,7 +264,8 @@ void repeat(Run &run, std::int32_t position, std::int32_t count, bool guided) {
     std::int32_t values[3] = {};
     --run.inserts_left;
     const store_check::Taken before = store_check::taken(run.store);
-    expect(run.store.erase_first_and_repeat(position, count, values, guided ? &run.hint : nullptr) == one_go);
+    expect((run.store.erase_first_and_repeat(position, count, values, guided ? &run.hint : nullptr) ==
+            quilmo::Descents::one) == one_go);
     for (std::int32_t k = 0; k < count; ++k)
         expect(values[k] == run.model[position - (count - 1) + k]);
     const std::int32_t doubled = run.model[position];
@@ -319,6 +321,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::uint32_t op = 1; !program.done(); ++op)
         step(run, program, op);
     run.walk();
-    run.store.release();
+    run.store = {};
     return 0;
 }

@@ -2,23 +2,32 @@
 // erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values in
 // chunks of chunk_slots, each chunk with free room at both ends, so an insert moves the shorter
 // side of one chunk (a few cache lines, where a whole leaf would cost a quarter of it on
-// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the
-// first leaf until all of it is dead. All storage is obtained at once, before the values are known: the most values the
-// store will hold, or the inserts it will take, bound the leaves it can ever need, so nothing is allocated afterwards
-// (store_sizing.hpp works out how much). The values to build from are loaded where the built leaves will be, so that
-// they are never held twice.
+// average); inner nodes hold cumulative counts of up to fanout children. Erased front values
+// stay as dead slots in the first leaf until all of it is dead. All storage is obtained at
+// once, before the values are known: the most values the store will hold, or the inserts it
+// will take, bound the leaves it can ever need, so nothing is allocated afterwards
+// (store_sizing.hpp works out how much). The values to build from are loaded where the built
+// leaves will be, so that they are never held twice.
+//
+// The tree of the store module: the run reaches it only through shift_store.hpp; the tests
+// and the fuzz target drive it here, at node sizes down to a few values.
 #pragma once
+
+#include "tuning.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
+#include <utility>
 
 namespace quilmo {
 
 // The node sizes the program runs with.
-inline constexpr std::int32_t leaf_slots = 1024;
-inline constexpr std::int32_t inner_fanout = 32;
-inline constexpr std::int32_t chunk_slots = 256; // sixteen cache lines
+inline constexpr std::int32_t leaf_slots = tuning::leaf_slots;
+inline constexpr std::int32_t inner_fanout = tuning::inner_fanout;
+inline constexpr std::int32_t chunk_slots = tuning::chunk_slots;
 // Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
 // reach every shape of the tree cheaply; the storage bound holds within these limits.
 inline constexpr std::int32_t least_leaf_slots = 4;
@@ -33,11 +42,9 @@ inline constexpr std::int32_t max_inner_fanout = 32;
 // it could grow taller (beyond some four thousand values at the smallest sizes).
 inline constexpr std::int32_t max_tree_height = 12;
 
-// A block of the store's storage at least this large is asked for large pages: its leaves are
-// then reached at random without a miss of the address cache on each, and it takes one fault per
-// large page rather than one per small page. Smaller blocks keep small pages, which they mostly
-// fill anyway, and where a large page would be taken whole for the few lines touched in it.
-inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
+// A block of the store's storage at least this large is asked for large pages.
+inline constexpr std::size_t large_pages_from = tuning::large_pages_from;
+static_assert(max_leaf_chunks == 16 && leaf_slots / chunk_slots <= max_leaf_chunks);
 
 // Node sizes chosen when a store is made. A leaf is leaf_slots / chunk_slots chunks, at most
 // max_leaf_chunks; by default the shipped chunks where they divide the leaf, the whole leaf
@@ -71,22 +78,22 @@ struct LeafRange {
 // of the chunk, and chunks 0 to c hold ends[c] values in all. So the chunk of a value is found by
 // comparing its index with every end at once, and the leaf's count is its last chunk's end. The
 // leaf's values are those of its chunks in order; chunks past the leaf's last are not used.
-// A leaf of whole-leaf shape has a line of one chunk, 4 bytes, so that many lines share a
-// cache line as the leaves of a store in the caches are reached.
+// A leaf of whole-leaf shape has ranges of one chunk, 4 bytes, so that the ranges of many
+// leaves share a cache line as the leaves of a store in the caches are reached.
 template <std::int32_t Chunks>
-struct alignas(4 * Chunks) ChunkLine {
+struct alignas(4 * Chunks) ChunkRanges {
     static constexpr std::int32_t chunks = Chunks;
     std::uint16_t begin[Chunks];
     std::uint16_t ends[Chunks];
 };
-using LeafChunks = ChunkLine<max_leaf_chunks>;
+using LeafChunkRanges = ChunkRanges<max_leaf_chunks>;
 
-// The chunks a shape's line has room for: as many as its leaves have where that is a constant
+// The chunks a shape's ranges have room for: as many as its leaves have where that is a constant
 // of the code, the most there can be otherwise.
 template <typename Shape>
-inline constexpr std::int32_t line_chunks = max_leaf_chunks;
+inline constexpr std::int32_t ranges_chunks = max_leaf_chunks;
 template <std::int32_t Chunk>
-inline constexpr std::int32_t line_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
+inline constexpr std::int32_t ranges_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
 
 // Four whole cache lines, so that a node far from the caches costs four misses and no more:
 // its count of children is kept apart (BasicSequenceStore::inner_sizes), as only the updates
@@ -129,6 +136,9 @@ struct DescentHint {
     bool held;
 };
 
+// How many descents an operation on a few values took, for the tests: one where a leaf held them.
+enum class Descents : std::uint8_t { one, several };
+
 // The leaf that holds a position, and the index of the position among the leaf's values (dead
 // slots counted): what an insert at the position finds.
 struct LeafSpot {
@@ -164,11 +174,15 @@ inline void prefetch_for_write(const void *address) {
 #endif
 }
 
-// The functions are members, defined in sequence_store.cpp and compiled there once for each
-// shape the program and the tests use, so that a new one is declared here and defined there
-// and nothing else.
-template <typename Shape>
-struct BasicSequenceStore {
+// What take obtains and where each part of the tree lies in it, whatever the leaves' shape:
+// owned here alone, so that a store that changes its leaf shape before the build
+// (with_whole_leaves) hands all of it over at once, and the blocks go with the last owner.
+struct StoreMemory {
+    struct FreeBlock {
+        void operator()(void *block) const { std::free(block); }
+    };
+    std::unique_ptr<void, FreeBlock> blocks[2];
+    bool large_pages[2] = {false, false}; // whether the system took the request for each block
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
     // two blocks, so that a store too large for one piece of a small address space is had in
     // two. shape.leaf_slots values per leaf; leaf_values_of finds them. Past the added leaves
@@ -176,12 +190,21 @@ struct BasicSequenceStore {
     std::int32_t *leaf_values = nullptr;
     std::int32_t *added_leaf_values = nullptr;
     std::int32_t built_leaves = 0;
-    using Line = ChunkLine<line_chunks<Shape>>;
-    Line *leaf_chunks = nullptr;
+    void *chunk_ranges = nullptr; // each leaf's, in the shape's own type
     InnerNode *inner = nullptr;
     std::int32_t *inner_sizes = nullptr; // the children of each inner node
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
+    std::int32_t loaded = 0; // the values the store was taken for, loaded at the front
+};
+
+// The functions are members, defined in sequence_store.cpp and compiled there once for each
+// shape the program and the tests use, so that a new one is declared here and defined there
+// and nothing else. Movable, not copyable: the store owns its blocks.
+template <typename Shape>
+struct BasicSequenceStore : StoreMemory {
+    using Ranges = ChunkRanges<ranges_chunks<Shape>>;
+    Ranges *leaf_chunks = nullptr;
     // Never-used nodes are taken in order, so memory that is never needed is never touched;
     // freed ones are chained through their first word and taken first.
     std::int32_t leaves_used = 0;
@@ -194,9 +217,12 @@ struct BasicSequenceStore {
     std::int32_t last_leaf = 0;  // holds the last value
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
-    void *blocks[2] = {nullptr, nullptr};
-    bool large_pages[2] = {false, false}; // whether the system took the request for each block
     [[no_unique_address]] Shape shape{};
+
+    BasicSequenceStore() = default;
+    // The memory of a store of another leaf shape of the same sizes, taken and loaded, not built.
+    explicit BasicSequenceStore(StoreMemory &&memory)
+        : StoreMemory(std::move(memory)), leaf_chunks(static_cast<Ranges *>(chunk_ranges)), size(loaded) {}
 
     // Obtains the storage of a store of those bounds and holds it, not yet a tree; every slot
     // reads 0 until written. False (and nothing held) when the storage cannot be obtained.
@@ -215,7 +241,6 @@ struct BasicSequenceStore {
     // take, load and build, with the values copied from values[0] to values[count - 1], for at
     // most most_values values and any count of inserts.
     bool make(const std::int32_t *values, std::int32_t count, std::int32_t most_values, Shape shape = {});
-    void release();
 
     std::int32_t *leaf_values_of(std::int32_t leaf) const {
         const std::size_t slots = static_cast<std::size_t>(shape.leaf_slots);
@@ -265,8 +290,8 @@ struct BasicSequenceStore {
 
     // Reads count values (position + count <= size) from position on into values. Where one leaf
     // holds them all, as it mostly does for a few, they come from one descent (from none at the
-    // end of the sequence); true then, false when each took a descent of its own.
-    bool read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const;
+    // end of the sequence); several when each took a descent of its own.
+    Descents read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const;
     // set_value at position size - 1 (size at least 1), without a search.
     void set_last_value(std::int32_t value);
 
@@ -277,9 +302,9 @@ struct BasicSequenceStore {
     // size) into values, then erase_first and a second copy of the value that was at position
     // put right after it, at position: what a shift query does to the store. In one descent
     // where the leaf of position holds the values read and the erase leaves the leaves as they
-    // are; true then, false when it took more. A hint, when given, guides the descent.
-    bool erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
-                                DescentHint *hint = nullptr);
+    // are; several when it took more. A hint, when given, guides the descent.
+    Descents erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
+                                    DescentHint *hint = nullptr);
 
     // Writes the whole sequence to values (size values).
     void copy_out(std::int32_t *values) const;
@@ -292,24 +317,11 @@ using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
 
 // The program's store seen as one of whole leaves, before it is built: the two take the same
 // storage for the same bounds (a leaf shares its values out and splits at the same counts
-// either way), and until the build the leaves hold the loaded values as they lie.
-inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
-    WholeLeafStore whole;
-    whole.leaf_values = store.leaf_values;
-    whole.added_leaf_values = store.added_leaf_values;
-    whole.built_leaves = store.built_leaves;
-    // Its lines are smaller, so they fit where the chunked ones were to go.
-    whole.leaf_chunks = reinterpret_cast<WholeLeafStore::Line *>(store.leaf_chunks);
-    whole.inner = store.inner;
-    whole.inner_sizes = store.inner_sizes;
-    whole.leaf_capacity = store.leaf_capacity;
-    whole.inner_capacity = store.inner_capacity;
-    whole.size = store.size;
-    whole.blocks[0] = store.blocks[0];
-    whole.blocks[1] = store.blocks[1];
-    whole.large_pages[0] = store.large_pages[0];
-    whole.large_pages[1] = store.large_pages[1];
-    return whole;
+// either way), whole leaves' ranges are smaller and fit where the chunked ones were to go, and
+// until the build the leaves hold the loaded values as they lie.
+inline WholeLeafStore with_whole_leaves(SequenceStore &&store) {
+    return WholeLeafStore(static_cast<StoreMemory &&>(store));
 }
+static_assert(sizeof(WholeLeafStore::Ranges) <= sizeof(SequenceStore::Ranges));
 
 } // namespace quilmo

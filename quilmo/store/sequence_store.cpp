@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace quilmo {
 namespace {
@@ -21,8 +23,8 @@ constexpr std::int32_t chunks_of(const Store &store) {
 // chunk, every spot is in chunk 0, and the functions say so outright, so that whole leaves pay
 // nothing for the chunk arithmetic after them.
 
-template <typename Line>
-std::int32_t chunk_count(const Line &chunks, std::int32_t chunk) {
+template <typename Ranges>
+std::int32_t chunk_count(const Ranges &chunks, std::int32_t chunk) {
     return chunks.ends[chunk] - (chunk > 0 ? chunks.ends[chunk - 1] : 0);
 }
 
@@ -82,7 +84,7 @@ std::int32_t last_used_chunk(const Store &store, std::int32_t leaf) {
 
 // One value more in chunk and so in every end from it on.
 template <typename Store>
-void count_in_chunk(const Store &store, typename Store::Line &chunks, std::int32_t chunk) {
+void count_in_chunk(const Store &store, typename Store::Ranges &chunks, std::int32_t chunk) {
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
         chunks.ends[c] = static_cast<std::uint16_t>(chunks.ends[c] + (c >= chunk));
 }
@@ -276,8 +278,8 @@ void recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
 enum class Side : std::uint8_t { front, back, none };
 
 // Whether a chunk of count values has a free slot at its front, or at its back.
-template <typename Line>
-bool has_room(const Line &chunks, std::int32_t chunk, std::int32_t count, std::int32_t slots, bool front) {
+template <typename Ranges>
+bool has_room(const Ranges &chunks, std::int32_t chunk, std::int32_t count, std::int32_t slots, bool front) {
     return front ? chunks.begin[chunk] > 0 : chunks.begin[chunk] + count < slots;
 }
 
@@ -604,32 +606,33 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     // The first block must read 0 where nothing is put; calloc leaves that to fresh zero pages,
     // so what is never written costs nothing. The second is never read before it is written,
     // and malloc never touches it.
-    void *first = std::calloc(static_cast<std::size_t>(layout.first_bytes), 1);
-    void *second = first == nullptr ? nullptr : std::malloc(static_cast<std::size_t>(layout.second_bytes));
-    if (second == nullptr) {
-        std::free(first);
+    std::unique_ptr<void, FreeBlock> first(std::calloc(static_cast<std::size_t>(layout.first_bytes), 1));
+    std::unique_ptr<void, FreeBlock> second(first ? std::malloc(static_cast<std::size_t>(layout.second_bytes))
+                                                  : nullptr);
+    if (!second)
         return false;
-    }
     // Before anything is put there, so that the first touch of each large page takes it whole.
     const std::size_t sizes[2] = {static_cast<std::size_t>(layout.first_bytes),
                                   static_cast<std::size_t>(layout.second_bytes)};
-    blocks[0] = first;
-    blocks[1] = second;
+    blocks[0] = std::move(first);
+    blocks[1] = std::move(second);
     for (int block = 0; block < 2; ++block)
-        large_pages[block] = sizes[block] >= large_pages_from && ask_for_large_pages(blocks[block], sizes[block]);
+        large_pages[block] = sizes[block] >= large_pages_from && ask_for_large_pages(blocks[block].get(), sizes[block]);
     this->shape = shape;
     const auto aligned = [](void *block) {
         return (reinterpret_cast<std::uintptr_t>(block) + store_alignment - 1) & ~std::uintptr_t{store_alignment - 1};
     };
-    const std::uintptr_t added = aligned(second);
-    leaf_values = reinterpret_cast<std::int32_t *>(aligned(first));
+    const std::uintptr_t added = aligned(blocks[1].get());
+    leaf_values = reinterpret_cast<std::int32_t *>(aligned(blocks[0].get()));
     added_leaf_values = reinterpret_cast<std::int32_t *>(added);
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
     inner_sizes = reinterpret_cast<std::int32_t *>(added + static_cast<std::uintptr_t>(layout.sizes_offset));
-    leaf_chunks = reinterpret_cast<Line *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
+    chunk_ranges = reinterpret_cast<void *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
+    leaf_chunks = static_cast<Ranges *>(chunk_ranges);
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
     inner_capacity = static_cast<std::int32_t>(layout.inner);
+    loaded = bounds.count;
     size = bounds.count;
     return true;
 }
@@ -685,13 +688,6 @@ bool BasicSequenceStore<Shape>::make(const std::int32_t *values, std::int32_t co
     });
     build();
     return true;
-}
-
-template <typename Shape>
-void BasicSequenceStore<Shape>::release() {
-    std::free(blocks[0]);
-    std::free(blocks[1]);
-    *this = BasicSequenceStore{};
 }
 
 template <typename Shape>
@@ -825,27 +821,27 @@ void BasicSequenceStore<Shape>::insert_value(std::int32_t position, std::int32_t
 }
 
 template <typename Shape>
-bool BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const {
+Descents BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const {
     if (position + count == size) {
         // At the end, the last leaf holds them unless it has fewer live values.
         const std::int32_t total = leaf_count(*this, last_leaf);
         const std::int32_t live = total - (last_leaf == first_leaf ? dead : 0);
         if (live >= count && copy_from_leaf(*this, last_leaf, total - count, count, values))
-            return true;
+            return Descents::one;
     } else {
         std::int32_t t = position + dead;
         const std::int32_t leaf = descend(*this, t, nullptr);
         if (copy_from_leaf(*this, leaf, t, count, values))
-            return true;
+            return Descents::one;
     }
     for (std::int32_t k = 0; k < count; ++k)
         values[k] = value_at(position + k);
-    return false;
+    return Descents::several;
 }
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    const Line &chunks = leaf_chunks[last_leaf];
+    const Ranges &chunks = leaf_chunks[last_leaf];
     // Mostly the last chunk holds the last value.
     const std::int32_t last = chunks_of(*this) - 1;
     const std::int32_t c = chunk_count(chunks, last) > 0 ? last : last_used_chunk(*this, last_leaf);
@@ -855,7 +851,7 @@ void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
 template <typename Shape>
 void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
     // Into the last chunk that holds a value while it has room, then into the next one.
-    Line &chunks = leaf_chunks[last_leaf];
+    Ranges &chunks = leaf_chunks[last_leaf];
     std::int32_t c = last_used_chunk(*this, last_leaf);
     if (chunks.begin[c] + chunk_count(chunks, c) == shape.chunk_slots) {
         if (c + 1 == chunks_of(*this)) {
@@ -890,8 +886,8 @@ void BasicSequenceStore<Shape>::erase_first() {
 }
 
 template <typename Shape>
-bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
-                                                       DescentHint *hint) {
+Descents BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, std::int32_t count,
+                                                           std::int32_t *values, DescentHint *hint) {
     std::int32_t t = position + dead;
     Path path;
     const std::int32_t leaf = descend(*this, t, &path, hint);
@@ -911,7 +907,7 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
         // The first leaf leaves the tree and the path with it.
         drop_first_leaf(*this);
         insert_value(position, value);
-        return false;
+        return Descents::several;
     }
     // Dead slots still count in the tree, so the path holds, and the copy goes right after the
     // value: one further on in its chunk, or at the start of the next when the value ends a full
@@ -920,7 +916,7 @@ bool BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position, st
     const bool next = at.index + 1 == in_chunk && in_chunk == shape.chunk_slots && at.chunk + 1 < chunks_of(*this);
     const ChunkSpot after = next ? ChunkSpot{at.chunk + 1, 0} : ChunkSpot{at.chunk, at.index + 1};
     insert_on_path(*this, leaf, path, t + 1, false, value, &after);
-    return in_leaf;
+    return in_leaf ? Descents::one : Descents::several;
 }
 
 template <typename Shape>
