@@ -155,8 +155,9 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             if (stale.node >= 0) {
                 quilmo::DescentHint found{};
                 const quilmo::LeafSpot below = store.leaf_spot_below(stale, &found);
-                ASSERT_TRUE(below.index == INT_MAX ||
-                            (below.leaf >= 0 && below.leaf < store.leaves_used && below.index >= 0))
+                ASSERT_TRUE(
+                    below.index == INT_MAX ||
+                    (below.leaf >= 0 && below.leaf < store_check::state_of(store).leaves_used && below.index >= 0))
                     << "query " << query;
                 store.prefetch_insert(below);
                 store.prefetch_spot(below);

@@ -75,7 +75,7 @@ public:
             erased += x != 0;
     }
     std::int32_t value(std::int32_t q, std::int32_t slot) {
-        if (slot >= store.size)
+        if (slot >= store.count())
             return scratch;
         DescentHint &hint = hint_of(q);
         const std::int32_t value = store.value_at(slot, &hint);
@@ -129,7 +129,7 @@ private:
     }
     void prefetch(std::int32_t q, std::int32_t slot, bool shift) {
         DescentHint &hint = hint_of(q);
-        if (store.size < tuning::prefetch_whole_insert_from || slot + 1 >= store.size) {
+        if (store.count() < tuning::prefetch_whole_insert_from || slot + 1 >= store.count()) {
             store.prefetch_position(slot, &hint);
             return;
         }

@@ -198,13 +198,8 @@ struct StoreMemory {
     std::int32_t loaded = 0; // the values the store was taken for, loaded at the front
 };
 
-// The functions are members, defined in sequence_store.cpp and compiled there once for each
-// shape the program and the tests use, so that a new one is declared here and defined there
-// and nothing else. Movable, not copyable: the store owns its blocks.
-template <typename Shape>
-struct BasicSequenceStore : StoreMemory {
-    using Ranges = ChunkRanges<ranges_chunks<Shape>>;
-    Ranges *leaf_chunks = nullptr;
+// The tree's state besides the shape's own: its memory and where the tree stands in it.
+struct TreeState : StoreMemory {
     // Never-used nodes are taken in order, so memory that is never needed is never touched;
     // freed ones are chained through their first word and taken first.
     std::int32_t leaves_used = 0;
@@ -217,12 +212,35 @@ struct BasicSequenceStore : StoreMemory {
     std::int32_t last_leaf = 0;  // holds the last value
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
-    [[no_unique_address]] Shape shape{};
+};
+
+// The tree's own operations, in sequence_store.cpp: the only code besides the members that
+// changes the state.
+struct TreeOps;
+template <typename Shape>
+class BasicSequenceStore;
+template <typename Shape>
+struct TreeView;
+template <typename Shape>
+TreeView<Shape> view_of(const BasicSequenceStore<Shape> &store);
+
+// The functions are members, defined in sequence_store.cpp and compiled there once for each
+// shape the program and the tests use, so that a new one is declared here and defined there
+// and nothing else. Movable, not copyable: the store owns its blocks, and its state is its own.
+template <typename Shape>
+class BasicSequenceStore : TreeState {
+public:
+    using Ranges = ChunkRanges<ranges_chunks<Shape>>;
 
     BasicSequenceStore() = default;
-    // The memory of a store of another leaf shape of the same sizes, taken and loaded, not built.
-    explicit BasicSequenceStore(StoreMemory &&memory)
-        : StoreMemory(std::move(memory)), leaf_chunks(static_cast<Ranges *>(chunk_ranges)), size(loaded) {}
+    // The values in the sequence.
+    std::int32_t count() const { return size; }
+    // This store's memory, taken and loaded but not built, as a store of another leaf shape of
+    // the same node sizes.
+    template <typename Other>
+    BasicSequenceStore<Other> reshaped() && {
+        return BasicSequenceStore<Other>(static_cast<StoreMemory &&>(*this));
+    }
 
     // Obtains the storage of a store of those bounds and holds it, not yet a tree; every slot
     // reads 0 until written. False (and nothing held) when the storage cannot be obtained.
@@ -308,7 +326,35 @@ struct BasicSequenceStore : StoreMemory {
 
     // Writes the whole sequence to values (size values).
     void copy_out(std::int32_t *values) const;
+
+private:
+    friend struct TreeOps;
+    template <typename>
+    friend class BasicSequenceStore;
+    friend TreeView<Shape> view_of<Shape>(const BasicSequenceStore &store);
+
+    explicit BasicSequenceStore(StoreMemory &&memory)
+        : TreeState{std::move(memory)}, leaf_chunks(static_cast<Ranges *>(chunk_ranges)) {
+        size = loaded;
+    }
+
+    Ranges *leaf_chunks = nullptr;
+    [[no_unique_address]] Shape shape{};
 };
+
+// For the tests alone (the invariant walk, the shapes of tiny nodes, the storage taken): a
+// store's state as it lies, read only.
+template <typename Shape>
+struct TreeView {
+    const TreeState &state;
+    const typename BasicSequenceStore<Shape>::Ranges *leaf_chunks;
+    Shape shape;
+};
+
+template <typename Shape>
+TreeView<Shape> view_of(const BasicSequenceStore<Shape> &store) {
+    return {store, store.leaf_chunks, store.shape};
+}
 
 // The program's store, the same with whole leaves, and one of any node sizes for tests.
 using SequenceStore = BasicSequenceStore<ShippedShape>;
@@ -319,9 +365,7 @@ using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
 // storage for the same bounds (a leaf shares its values out and splits at the same counts
 // either way), whole leaves' ranges are smaller and fit where the chunked ones were to go, and
 // until the build the leaves hold the loaded values as they lie.
-inline WholeLeafStore with_whole_leaves(SequenceStore &&store) {
-    return WholeLeafStore(static_cast<StoreMemory &&>(store));
-}
+inline WholeLeafStore with_whole_leaves(SequenceStore &&store) { return std::move(store).reshaped<WholeLeafShape>(); }
 static_assert(sizeof(WholeLeafStore::Ranges) <= sizeof(SequenceStore::Ranges));
 
 } // namespace quilmo

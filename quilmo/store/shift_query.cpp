@@ -36,7 +36,7 @@ void shift_query(std::int32_t *slots, std::int32_t value_count, std::int32_t x) 
 
 template <typename Shape>
 Guess shift_query(BasicSequenceStore<Shape> &store, std::int32_t &scratch, std::int32_t x, DescentHint *hint) {
-    const std::int32_t n = store.size;
+    const std::int32_t n = store.count();
     if (n <= 0 || x == 0)
         return Guess::missed;
     const std::int32_t steps = (x < 0 || x > n) ? n : x;

@@ -241,7 +241,8 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     if (run.below.node >= 0) {
         // From a first step some operations before: a leaf in use, or none.
         const quilmo::LeafSpot stale = run.store.leaf_spot_below(run.below, &stepped);
-        expect(stale.index == INT32_MAX || (stale.leaf >= 0 && stale.leaf < run.store.leaves_used && stale.index >= 0));
+        expect(stale.index == INT32_MAX ||
+               (stale.leaf >= 0 && stale.leaf < store_check::state_of(run.store).leaves_used && stale.index >= 0));
         run.store.prefetch_insert(stale);
     }
     run.below = run.store.prefetch_lowest_inner(position, &stepped);
@@ -260,7 +261,8 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
 void repeat(Run &run, std::int32_t position, std::int32_t count, bool guided) {
     const std::int32_t leaf_start = store_check::leaf_around(run.store, position).start;
     const std::int32_t first_live = store_check::leaf_around(run.store, 0).end;
-    const bool one_go = position - (count - 1) >= leaf_start && (first_live > 1 || run.store.height == 0);
+    const bool one_go =
+        position - (count - 1) >= leaf_start && (first_live > 1 || store_check::state_of(run.store).height == 0);
     std::int32_t values[3] = {};
     --run.inserts_left;
     const store_check::Taken before = store_check::taken(run.store);
