@@ -2,6 +2,7 @@
 
 #include "diagnosed_reading.hpp"
 #include "report_writer.hpp"
+#include "store/query_list.hpp"
 #include "store/shift_store.hpp"
 
 #include <algorithm>

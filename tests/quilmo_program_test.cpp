@@ -5,6 +5,7 @@
 #include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
 #include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
 #include "store/shift_query.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 

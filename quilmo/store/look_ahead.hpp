@@ -5,6 +5,7 @@
 // scratch slot) for report query q. Only the store module makes them (shift_store.hpp).
 #pragma once
 
+#include "query_list.hpp"
 #include "sequence_store.hpp"
 #include "shift_query.hpp"
 #include "tuning.hpp"
@@ -14,19 +15,6 @@
 #include <cstdint>
 
 namespace quilmo {
-
-// The first number of a query pair. Any other kind does nothing.
-enum class QueryKind : std::int32_t { shift = 1, report = 2 };
-
-// The query pairs read, kind and argument side by side, and the count of values they apply to.
-struct QueryList {
-    const std::int32_t *pairs;
-    std::int32_t count;
-    std::int32_t value_count;
-
-    QueryKind kind(std::int32_t q) const { return static_cast<QueryKind>(pairs[2 * static_cast<std::size_t>(q)]); }
-    std::int32_t argument(std::int32_t q) const { return pairs[2 * static_cast<std::size_t>(q) + 1]; }
-};
 
 // The query list is known in full, so the slot that a query a few queries on will read is
 // asked for early (the queries in between may move it a little; that costs only time).

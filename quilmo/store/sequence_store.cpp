@@ -938,8 +938,8 @@ void BasicSequenceStore<Shape>::copy_out(std::int32_t *values) const {
 
 // The program's store with its node sizes fixed, and the one whose sizes are chosen when it is
 // made: the same code.
-template struct BasicSequenceStore<ShippedShape>;
-template struct BasicSequenceStore<WholeLeafShape>;
-template struct BasicSequenceStore<StoreShape>;
+template class BasicSequenceStore<ShippedShape>;
+template class BasicSequenceStore<WholeLeafShape>;
+template class BasicSequenceStore<StoreShape>;
 
 } // namespace quilmo

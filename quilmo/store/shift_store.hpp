@@ -6,6 +6,7 @@
 #pragma once
 
 #include "look_ahead.hpp"
+#include "query_list.hpp"
 #include "sequence_store.hpp"
 #include "slots.hpp"
 #include "store_counts.hpp"
@@ -34,8 +35,9 @@ public:
 
     // Makes the store for the query list read; the values must have been read.
     Prepared prepare(QueryList queries);
-    // Runs answer(form) once, with the form prepare chose (PlainForm or a TreeForm); the
-    // counts of its fast ways then go to counts.
+    // Runs answer(form) once, with the form prepare chose (PlainForm or a TreeForm, whose face
+    // is in look_ahead.hpp: look_ahead(queries, q), shift(q, x), value(q, slot)); the counts of
+    // its fast ways then go to counts.
     template <typename Answer>
     void answer(Answer &&answer, StoreCounts &counts);
 

@@ -80,7 +80,7 @@ struct Run {
     }
     // After each store operation, with what the store had taken before it.
     void done(store_check::Taken before) {
-        expect(store.size == size() && store_check::taken_in_order(store, before).empty());
+        expect(store.count() == size() && store_check::taken_in_order(store, before).empty());
         if (++since_walk >= walk_every)
             walk();
     }
