@@ -102,8 +102,8 @@ struct OutOfRangeReports {
     std::int32_t first = 0;
 };
 
-template <typename Form>
-void apply_queries(Form &store, const QueryList queries, ReportWriter &writer, OutOfRangeReports &out_of_range) {
+template <typename QuerySlots>
+void apply_queries(QuerySlots &store, const QueryList queries, ReportWriter &writer, OutOfRangeReports &out_of_range) {
     for (std::int32_t q = 0; q < queries.count; ++q) {
         store.look_ahead(queries, q);
         const QueryKind kind = queries.kind(q);
@@ -183,7 +183,7 @@ RunOutcome answer_queries(const ByteSource *input, ByteSink report, MessageSink 
     // The queries, and the report.
     ReportWriter writer{report, report_buffer.get(), 0, false};
     OutOfRangeReports out_of_range;
-    storage.store.answer([&](auto &form) { apply_queries(form, queries, writer, out_of_range); }, outcome.counts);
+    storage.store.answer([&](auto &slots) { apply_queries(slots, queries, writer, out_of_range); }, outcome.counts);
     write_out(writer);
     outcome.report_write_failed = writer.failed;
     if (out_of_range.count != 0)

@@ -1,4 +1,4 @@
-// The store's forms as the query loop sees them: the plain slots (the reference) and the tree,
+// The slots as the query loop sees them: the plain slots (the reference) and the tree,
 // in chunked or whole leaves, with one face. Before query q runs, look_ahead(queries, q) asks
 // the memory for what a query some queries on will touch and takes the later steps of what was
 // asked for before; shift(q, x) runs shift query q; value(q, slot) reads slot 0 to n (n the
@@ -18,21 +18,21 @@ namespace quilmo {
 
 // The query list is known in full, so the slot that a query a few queries on will read is
 // asked for early (the queries in between may move it a little; that costs only time).
-template <std::int32_t Ahead, typename Form>
-inline void ask_ahead(Form &form, const QueryList &queries, std::int32_t q) {
-    form.ask_further(q);
+template <std::int32_t Ahead, typename QuerySlots>
+inline void ask_ahead(QuerySlots &slots, const QueryList &queries, std::int32_t q) {
+    slots.ask_further(q);
     if (q + Ahead < queries.count) {
         // A report reads slot p-1; a shift of x steps inside the store starts at slot x-1.
         const QueryKind kind = queries.kind(q + Ahead);
         const std::int32_t argument = queries.argument(q + Ahead);
         if ((kind == QueryKind::report || kind == QueryKind::shift) && argument >= 1 && argument <= queries.value_count)
-            form.prefetch(q + Ahead, argument - 1, kind == QueryKind::shift);
+            slots.prefetch(q + Ahead, argument - 1, kind == QueryKind::shift);
     }
 }
 
-class PlainForm {
+class PlainSlots {
 public:
-    PlainForm(std::int32_t *slots, std::int32_t n) : slots(slots), n(n) {}
+    PlainSlots(std::int32_t *slots, std::int32_t n) : slots(slots), n(n) {}
     void look_ahead(const QueryList &queries, std::int32_t q) {
         ask_ahead<tuning::plain_look_ahead>(*this, queries, q);
     }
@@ -40,8 +40,8 @@ public:
     std::int32_t value(std::int32_t, std::int32_t slot) const { return slots[slot]; }
 
 private:
-    template <std::int32_t, typename Form>
-    friend void ask_ahead(Form &, const QueryList &, std::int32_t);
+    template <std::int32_t, typename QuerySlots>
+    friend void ask_ahead(QuerySlots &, const QueryList &, std::int32_t);
     void ask_further(std::int32_t) const {}
     void prefetch(std::int32_t, std::int32_t slot, bool) const { prefetch_memory(slots + slot); }
 
@@ -50,9 +50,9 @@ private:
 };
 
 template <typename Store>
-class TreeForm {
+class TreeSlots {
 public:
-    TreeForm(Store &store, std::int32_t scratch) : store(store), scratch(scratch) {
+    TreeSlots(Store &store, std::int32_t scratch) : store(store), scratch(scratch) {
         for (std::int32_t &leaf : recent)
             leaf = -1;
     }
@@ -75,8 +75,8 @@ public:
     std::int64_t guessed_right() const { return descents_guessed_right; }
 
 private:
-    template <std::int32_t, typename Form>
-    friend void ask_ahead(Form &, const QueryList &, std::int32_t);
+    template <std::int32_t, typename QuerySlots>
+    friend void ask_ahead(QuerySlots &, const QueryList &, std::int32_t);
 
     // In a store of chunked leaves that has outgrown the caches, nearly every cache line a query
     // needs is a miss, and a cache line can be asked for only once the one that points to it is

@@ -1,5 +1,5 @@
 // The query list as the store sees it: read in full before the first query runs, so the store
-// chooses its form by it and looks ahead in it.
+// chooses its slots by it and looks ahead in it.
 #pragma once
 
 #include <cstddef>

@@ -80,7 +80,7 @@ void ShiftStore::take_tree_again(std::int32_t pairs) {
 // there if shifts come, never a second copy.
 Prepared ShiftStore::prepare(QueryList queries) {
     const std::int32_t n = value_count_;
-    form_ = Form::plain;
+    layout_ = Layout::plain;
     if (n <= 0 || !any_shift(queries))
         return Prepared::plain;
     if (tree_inserts_ < queries.count)
@@ -92,11 +92,11 @@ Prepared ShiftStore::prepare(QueryList queries) {
         n >= tuning::chunked_leaves_from || (n >= tuning::spread_chunks_from && shifts_spread(queries));
     if (chunked) {
         tree_.build();
-        form_ = Form::chunked;
+        layout_ = Layout::chunked;
     } else {
         whole_ = with_whole_leaves(std::move(tree_));
         whole_.build();
-        form_ = Form::whole;
+        layout_ = Layout::whole;
     }
     return Prepared::tree;
 }

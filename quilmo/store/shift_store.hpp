@@ -1,8 +1,8 @@
-// The store module's face for the run: where a run's values lie, and the form the queries run
+// The store module's face for the run: where a run's values lie, and the slots the queries run
 // on. The run takes the storage, reads the values into it and reads the query list; the store
 // then decides the rest by itself (the plain slots or the tree, chunked or whole leaves, the
 // tree taken again where the input held more pairs than its length said) and hands the query
-// loop the form it chose. Everything it holds is its own and goes with it.
+// loop the slots it chose. Everything it holds is its own and goes with it.
 #pragma once
 
 #include "look_ahead.hpp"
@@ -35,7 +35,7 @@ public:
 
     // Makes the store for the query list read; the values must have been read.
     Prepared prepare(QueryList queries);
-    // Runs answer(form) once, with the form prepare chose (PlainForm or a TreeForm, whose face
+    // Runs answer(slots) once, with the slots prepare chose (PlainSlots or TreeSlots, whose face
     // is in look_ahead.hpp: look_ahead(queries, q), shift(q, x), value(q, slot)); the counts of
     // its fast ways then go to counts.
     template <typename Answer>
@@ -53,26 +53,26 @@ private:
     std::int32_t value_count_ = 0;
     std::int64_t tree_inserts_ = 0; // the inserts tree_ was taken for; 0 without one
     std::int32_t scratch_ = 0;      // the scratch slot, kept apart from the tree once it is built
-    enum class Form : std::uint8_t { plain, chunked, whole } form_ = Form::plain;
+    enum class Layout : std::uint8_t { plain, chunked, whole } layout_ = Layout::plain;
 };
 
 template <typename Store, typename Answer>
 void ShiftStore::answer_on_tree(Store &store, Answer &&answer, StoreCounts &counts) {
-    TreeForm<Store> form{store, scratch_};
-    answer(form);
-    counts.descents_guessed_right = form.guessed_right();
+    TreeSlots<Store> slots{store, scratch_};
+    answer(slots);
+    counts.descents_guessed_right = slots.guessed_right();
 }
 
 template <typename Answer>
 void ShiftStore::answer(Answer &&answer, StoreCounts &counts) {
-    counts.chunked_leaves = form_ == Form::chunked;
-    if (form_ == Form::chunked) {
+    counts.chunked_leaves = layout_ == Layout::chunked;
+    if (layout_ == Layout::chunked) {
         answer_on_tree(tree_, answer, counts);
-    } else if (form_ == Form::whole) {
+    } else if (layout_ == Layout::whole) {
         answer_on_tree(whole_, answer, counts);
     } else {
-        PlainForm form{values_, value_count_};
-        answer(form);
+        PlainSlots slots{values_, value_count_};
+        answer(slots);
     }
 }
 
