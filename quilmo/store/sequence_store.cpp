@@ -68,7 +68,7 @@ struct TreeOps {
     template <typename Store>
     static constexpr std::int32_t chunks_of(const Store &store);
 
-    // The chunk searches and updates go over the whole line of ends without a branch that depends
+    // The chunk searches and updates go over all the chunk ends at once, without a branch that depends
     // on where the spot lies, as the inner nodes' do: a search that stops would mispredict nearly
     // every time, and each step of a running sum would wait for the one before. Where a leaf is one
     // chunk, every spot is in chunk 0, and the functions say so outright, so that whole leaves pay
@@ -155,8 +155,8 @@ struct TreeOps {
 
     // Makes room for an insert into a chunk whose side to move is against the wall: a chunk at most
     // 3/4 full is recentred; a fuller one of at most chunk_slots moves its other side instead, as
-    // long as that costs no more than a few lines. The side to move then, none when neither has
-    // room. Out of line, so that the common insert keeps its few values in registers.
+    // long as that costs no more than a few cache lines. The side to move then, none when neither has
+    // room. Not inlined, so that the common insert keeps its few values in registers.
     template <typename Store>
     [[gnu::noinline]] static Side make_room(Store &store, std::int32_t leaf, std::int32_t chunk, bool front);
 
@@ -177,7 +177,7 @@ struct TreeOps {
     static void lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count);
 
     // Shares the leaf's values out anew over its chunks and puts value at index t (dead slots
-    // counted); false when the leaf holds too many for that. Out of line, as make_room.
+    // counted); false when the leaf holds too many for that. Not inlined, as make_room.
     template <typename Store>
     [[gnu::noinline]] static bool spread_and_insert(Store &store, std::int32_t leaf, std::int32_t t,
                                                     std::int32_t value);
@@ -210,7 +210,8 @@ struct TreeOps {
     // Puts value at index t of leaf's values (dead slots counted), the leaf that path leads to,
     // and brings the counts above it up to date: in the leaf where it has room, by a split
     // otherwise. The dead slots go first when the leaf is the first one, so that the insert never
-    // moves them. Inlined: the shift's own insert is hot, and a call costs it some 3 to 7%.
+    // moves them. Inlined: the shift's own insert is hot, and a call costs it time ("The insert's
+    // instructions" in docs/benchmarks.md).
     template <typename Store>
     [[gnu::always_inline]] static inline void insert_on_path(Store &store, std::int32_t leaf, const Path &path,
                                                              std::int32_t t, bool at_end, std::int32_t value,
@@ -239,14 +240,14 @@ std::int32_t TreeOps::chunk_count(const Ranges &chunks, std::int32_t chunk) {
 
 template <typename Store>
 std::int32_t TreeOps::leaf_count(const Store &store, std::int32_t leaf) {
-    return store.leaf_chunks[leaf].ends[chunks_of(store) - 1];
+    return store.leaf_chunks()[leaf].ends[chunks_of(store) - 1];
 }
 
 template <typename Store>
 ChunkSpot TreeOps::chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
     if (chunks_of(store) == 1)
         return {0, index};
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     std::int32_t passed = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
         passed += chunks.ends[c] <= index;
@@ -257,7 +258,7 @@ template <typename Store>
 ChunkSpot TreeOps::insert_spot(const Store &store, std::int32_t leaf, std::int32_t index) {
     if (chunks_of(store) == 1)
         return {0, index};
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     const std::int32_t last = chunks_of(store) - 1;
     std::int32_t passed = 0;
     for (std::int32_t c = 0; c < last; ++c)
@@ -270,7 +271,7 @@ template <typename Store>
 std::int32_t TreeOps::last_used_chunk(const Store &store, std::int32_t leaf) {
     if (chunks_of(store) == 1)
         return 0;
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     const std::int32_t count = leaf_count(store, leaf);
     std::int32_t before = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c)
@@ -288,7 +289,7 @@ template <typename Store>
 ChunkSpot TreeOps::guided_chunk_spot(const Store &store, std::int32_t leaf, std::int32_t index,
                                      const DescentHint *hint) {
     if (hint != nullptr && chunks_of(store) > 1) {
-        const auto &chunks = store.leaf_chunks[leaf];
+        const auto &chunks = store.leaf_chunks()[leaf];
         const std::int32_t c = hint->chunk;
         const std::int32_t before = c > 0 && c < chunks_of(store) ? chunks.ends[c - 1] : 0;
         if (c < chunks_of(store) && index < chunks.ends[c] && before <= index)
@@ -305,7 +306,7 @@ std::int32_t *TreeOps::chunk_values(const Store &store, std::int32_t leaf, std::
 
 template <typename Store>
 std::int32_t *TreeOps::slot_at(const Store &store, std::int32_t leaf, ChunkSpot spot) {
-    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks[leaf].begin[spot.chunk] + spot.index;
+    return chunk_values(store, leaf, spot.chunk) + store.leaf_chunks()[leaf].begin[spot.chunk] + spot.index;
 }
 
 template <typename Store>
@@ -317,7 +318,7 @@ bool TreeOps::copy_from_leaf(const Store &store, std::int32_t leaf, std::int32_t
         std::memcpy(out, slot_at(store, leaf, {0, index}), static_cast<std::size_t>(count) * sizeof(std::int32_t));
         return true;
     }
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     ChunkSpot spot = chunk_spot(store, leaf, index);
     for (;;) {
         const std::int32_t left = chunk_count(chunks, spot.chunk) - spot.index;
@@ -423,7 +424,7 @@ void TreeOps::purge_dead(Store &store) {
             inner.cumulative[j] -= dead;
         node = inner.child[0];
     }
-    auto &chunks = store.leaf_chunks[store.first_leaf];
+    auto &chunks = store.leaf_chunks()[store.first_leaf];
     // The first dead values of the leaf are the first of each chunk up to its end.
     std::int32_t gone_before = 0;
     for (std::int32_t c = 0; c < chunks_of(store); ++c) {
@@ -437,7 +438,7 @@ void TreeOps::purge_dead(Store &store) {
 
 template <typename Store>
 void TreeOps::recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk) {
-    auto &chunks = store.leaf_chunks[leaf];
+    auto &chunks = store.leaf_chunks()[leaf];
     const std::int32_t count = chunk_count(chunks, chunk);
     const std::int32_t begin = (store.shape.chunk_slots - count) / 2;
     std::int32_t *values = chunk_values(store, leaf, chunk);
@@ -447,7 +448,7 @@ void TreeOps::recentre_chunk(Store &store, std::int32_t leaf, std::int32_t chunk
 
 template <typename Store>
 [[gnu::noinline]] Side TreeOps::make_room(Store &store, std::int32_t leaf, std::int32_t chunk, bool front) {
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     const std::int32_t slots = store.shape.chunk_slots;
     const std::int32_t count = chunk_count(chunks, chunk);
     if (count <= slots * 3 / 4)
@@ -465,7 +466,7 @@ template <typename Store>
 template <typename Store>
 bool TreeOps::insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std::int32_t value) {
     const ChunkSpot spot = {chunks_of(store) > 1 ? at.chunk : 0, at.index};
-    auto &chunks = store.leaf_chunks[leaf];
+    auto &chunks = store.leaf_chunks()[leaf];
     const std::int32_t index = spot.index;
     const std::int32_t count = chunk_count(chunks, spot.chunk);
     bool move_front = index < count - index;
@@ -475,7 +476,7 @@ bool TreeOps::insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std
             return false;
         move_front = side == Side::front;
     }
-    // The chunk's line is brought up to date before the move, so that only the move's ends stay
+    // The chunk's ranges are brought up to date before the move, so that only the move's ends stay
     // live across it.
     const std::int32_t begin = chunks.begin[spot.chunk];
     std::int32_t *const first = chunk_values(store, leaf, spot.chunk) + begin;
@@ -495,7 +496,7 @@ bool TreeOps::insert_in_chunk(Store &store, std::int32_t leaf, ChunkSpot at, std
 template <typename Store>
 void TreeOps::gather_leaf(const Store &store, std::int32_t leaf) {
     std::int32_t *out = store.leaf_values_of(store.leaf_capacity);
-    const auto &chunks = store.leaf_chunks[leaf];
+    const auto &chunks = store.leaf_chunks()[leaf];
     for (std::int32_t c = 0; c < chunks_of(store); ++c) {
         const std::int32_t count = chunk_count(chunks, c);
         std::memcpy(out, chunk_values(store, leaf, c) + chunks.begin[c],
@@ -508,7 +509,7 @@ template <typename Store>
 void TreeOps::lay_out_leaf(Store &store, std::int32_t leaf, const std::int32_t *values, std::int32_t count) {
     const std::int32_t chunks = chunks_of(store);
     const std::int32_t slots = store.shape.chunk_slots;
-    auto &ranges = store.leaf_chunks[leaf];
+    auto &ranges = store.leaf_chunks()[leaf];
     for (std::int32_t c = chunks - 1; c >= 0; --c) {
         const std::int32_t from = static_cast<std::int32_t>(std::int64_t{count} * c / chunks);
         const std::int32_t to = static_cast<std::int32_t>(std::int64_t{count} * (c + 1) / chunks);
@@ -542,7 +543,7 @@ Split TreeOps::split_leaf(Store &store, std::int32_t leaf, std::int32_t t, bool 
     if (at_end && t == count) {
         // Appends fill a fresh leaf rather than leave two half-empty ones behind.
         const std::int32_t start = append_start(store.shape.chunk_slots);
-        auto &right = store.leaf_chunks[sibling];
+        auto &right = store.leaf_chunks()[sibling];
         for (std::int32_t c = 0; c < chunks_of(store); ++c) {
             right.begin[c] = 0;
             right.ends[c] = 1;
@@ -693,11 +694,11 @@ std::int32_t *TreeOps::copy_subtree(const Store &store, std::int32_t node, std::
                                     std::int32_t &skip) {
     if (levels_below == 0) {
         for (std::int32_t c = 0; c < chunks_of(store); ++c) {
-            const std::int32_t count = chunk_count(store.leaf_chunks[node], c);
+            const std::int32_t count = chunk_count(store.leaf_chunks()[node], c);
             const std::int32_t skipped = skip < count ? skip : count;
             skip -= skipped;
             if (count > skipped)
-                std::memcpy(out, chunk_values(store, node, c) + store.leaf_chunks[node].begin[c] + skipped,
+                std::memcpy(out, chunk_values(store, node, c) + store.leaf_chunks()[node].begin[c] + skipped,
                             static_cast<std::size_t>(count - skipped) * sizeof(std::int32_t));
             out += count - skipped;
         }
@@ -740,7 +741,6 @@ bool BasicSequenceStore<Shape>::take(StoreBounds bounds, Shape shape) {
     inner = reinterpret_cast<InnerNode *>(added + static_cast<std::uintptr_t>(layout.inner_offset));
     inner_sizes = reinterpret_cast<std::int32_t *>(added + static_cast<std::uintptr_t>(layout.sizes_offset));
     chunk_ranges = reinterpret_cast<void *>(added + static_cast<std::uintptr_t>(layout.chunks_offset));
-    leaf_chunks = static_cast<Ranges *>(chunk_ranges);
     built_leaves = static_cast<std::int32_t>(layout.built);
     leaf_capacity = static_cast<std::int32_t>(layout.leaves);
     inner_capacity = static_cast<std::int32_t>(layout.inner);
@@ -809,9 +809,9 @@ std::int32_t BasicSequenceStore<Shape>::held_by(std::int32_t leaf) const {
 
 template <typename Shape>
 LeafRange BasicSequenceStore<Shape>::chunk_range(std::int32_t leaf, std::int32_t chunk) const {
-    const std::int32_t begin = leaf_chunks[leaf].begin[chunk];
+    const std::int32_t begin = leaf_chunks()[leaf].begin[chunk];
     return {static_cast<std::uint16_t>(begin),
-            static_cast<std::uint16_t>(begin + TreeOps::chunk_count(leaf_chunks[leaf], chunk))};
+            static_cast<std::uint16_t>(begin + TreeOps::chunk_count(leaf_chunks()[leaf], chunk))};
 }
 
 template <typename Shape>
@@ -855,7 +855,7 @@ InnerSpot BasicSequenceStore<Shape>::prefetch_lowest_inner(std::int32_t position
             record->slot[level] = static_cast<std::uint8_t>(index);
         node = upper.child[index];
     }
-    // Whichever child the search picks, its counts and its number are in these lines.
+    // Whichever child the search picks, its counts and its number are in these cache lines.
     const char *start = reinterpret_cast<const char *>(inner + node);
     for (std::size_t at = 0; at < sizeof(InnerNode); at += 64)
         prefetch_memory(start + at);
@@ -903,8 +903,8 @@ void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *reco
         inside ? TreeOps::chunk_spot(*this, spot.leaf, spot.index) : TreeOps::insert_spot(*this, spot.leaf, spot.index);
     if (record != nullptr && inside && TreeOps::chunks_of(*this) > 1)
         record->chunk = static_cast<std::uint8_t>(at.chunk);
-    const std::int32_t begin = leaf_chunks[spot.leaf].begin[at.chunk];
-    const std::int32_t end = begin + TreeOps::chunk_count(leaf_chunks[spot.leaf], at.chunk);
+    const std::int32_t begin = leaf_chunks()[spot.leaf].begin[at.chunk];
+    const std::int32_t end = begin + TreeOps::chunk_count(leaf_chunks()[spot.leaf], at.chunk);
     const std::int32_t *values = TreeOps::chunk_values(*this, spot.leaf, at.chunk);
     // The shorter side of the chunk moves by one: from the slot in front of its values to the
     // slot, or from the slot to the one past them, as far as the chunk reaches.
@@ -912,9 +912,10 @@ void BasicSequenceStore<Shape>::prefetch_insert(LeafSpot spot, DescentHint *reco
     const bool front = t < end - begin - t;
     const std::int32_t from = front ? (begin > 0 ? begin - 1 : 0) : begin + t;
     const std::int32_t to = front ? begin + t : (end < shape.chunk_slots ? end : end - 1);
-    const std::uintptr_t line = 64;
+    const std::uintptr_t cache_line = 64;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(values + to);
-    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(line - 1); at <= last; at += line)
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + from) & ~(cache_line - 1); at <= last;
+         at += cache_line)
         prefetch_for_write(reinterpret_cast<const void *>(at));
 }
 
@@ -954,7 +955,7 @@ Descents BasicSequenceStore<Shape>::read_values(std::int32_t position, std::int3
 
 template <typename Shape>
 void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
-    const Ranges &chunks = leaf_chunks[last_leaf];
+    const Ranges &chunks = leaf_chunks()[last_leaf];
     // Mostly the last chunk holds the last value.
     const std::int32_t last = TreeOps::chunks_of(*this) - 1;
     const std::int32_t c = TreeOps::chunk_count(chunks, last) > 0 ? last : TreeOps::last_used_chunk(*this, last_leaf);
@@ -964,7 +965,7 @@ void BasicSequenceStore<Shape>::set_last_value(std::int32_t value) {
 template <typename Shape>
 void BasicSequenceStore<Shape>::append_value(std::int32_t value) {
     // Into the last chunk that holds a value while it has room, then into the next one.
-    Ranges &chunks = leaf_chunks[last_leaf];
+    Ranges &chunks = leaf_chunks()[last_leaf];
     std::int32_t c = TreeOps::last_used_chunk(*this, last_leaf);
     if (chunks.begin[c] + TreeOps::chunk_count(chunks, c) == shape.chunk_slots) {
         if (c + 1 == TreeOps::chunks_of(*this)) {
@@ -1025,7 +1026,7 @@ Descents BasicSequenceStore<Shape>::erase_first_and_repeat(std::int32_t position
     // Dead slots still count in the tree, so the path holds, and the copy goes right after the
     // value: one further on in its chunk, or at the start of the next when the value ends a full
     // chunk (as insert_spot would find).
-    const std::int32_t in_chunk = TreeOps::chunk_count(leaf_chunks[leaf], at.chunk);
+    const std::int32_t in_chunk = TreeOps::chunk_count(leaf_chunks()[leaf], at.chunk);
     const bool next =
         at.index + 1 == in_chunk && in_chunk == shape.chunk_slots && at.chunk + 1 < TreeOps::chunks_of(*this);
     const ChunkSpot after = next ? ChunkSpot{at.chunk + 1, 0} : ChunkSpot{at.chunk, at.index + 1};

@@ -55,7 +55,7 @@ struct InnerSpot {
 };
 
 // GCC takes a prefetch for an operation without effect, so that it may drop the call of a
-// function that only asks for lines (as it did to prefetch_spot once its one store was taken
+// function that only asks for cache lines (as it did to prefetch_spot once its one store was taken
 // out). The empty statement after each prefetch is an effect that costs no instruction.
 inline void prefetch_memory(const void *address) {
 #if defined(__GNUC__)
@@ -82,8 +82,6 @@ struct StoreMemory {
     struct FreeBlock {
         void operator()(void *block) const { std::free(block); }
     };
-    std::unique_ptr<void, FreeBlock> blocks[2];
-    bool large_pages[2] = {false, false}; // whether the system took the request for each block
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
     // two blocks, so that a store too large for one piece of a small address space is had in
     // two. shape.leaf_slots values per leaf; leaf_values_of finds them. Past the added leaves
@@ -97,6 +95,8 @@ struct StoreMemory {
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
     std::int32_t loaded = 0; // the values the store was taken for, loaded at the front
+    std::unique_ptr<void, FreeBlock> blocks[2];
+    bool large_pages[2] = {false, false}; // whether the system took the request for each block
 };
 
 // The tree's state besides the shape's own: its memory and where the tree stands in it.
@@ -182,10 +182,10 @@ public:
     // Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
     void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
-    // are far more than the caches hold, each of those lines is a miss of its own.
+    // are far more than the caches hold, each of those cache lines is a miss of its own.
     void prefetch_insert(LeafSpot spot, DescentHint *record = nullptr) const;
-    // Asks for the line of leaf's chunk ranges, which the two above read.
-    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
+    // Asks for leaf's chunk ranges, which the two above read.
+    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks() + leaf); }
     // Asks for the whole of the lowest inner node above position (0 to size - 1), found through
     // the levels above it: the node a descent to position reads last, and the one that falls out
     // of the caches first. Nothing where the root is that node or a leaf. The slots taken above
@@ -234,12 +234,10 @@ private:
     friend class BasicSequenceStore;
     friend TreeView<Shape> view_of<Shape>(const BasicSequenceStore &store);
 
-    explicit BasicSequenceStore(StoreMemory &&memory)
-        : TreeState{std::move(memory)}, leaf_chunks(static_cast<Ranges *>(chunk_ranges)) {
-        size = loaded;
-    }
+    explicit BasicSequenceStore(StoreMemory &&memory) : TreeState{std::move(memory)} { size = loaded; }
 
-    Ranges *leaf_chunks = nullptr;
+    // Each leaf's chunk ranges.
+    Ranges *leaf_chunks() const { return static_cast<Ranges *>(chunk_ranges); }
     [[no_unique_address]] Shape shape{};
 };
 
@@ -254,7 +252,7 @@ struct TreeView {
 
 template <typename Shape>
 TreeView<Shape> view_of(const BasicSequenceStore<Shape> &store) {
-    return {store, store.leaf_chunks, store.shape};
+    return {store, store.leaf_chunks(), store.shape};
 }
 
 // The program's store, the same with whole leaves, and one of any node sizes for tests.

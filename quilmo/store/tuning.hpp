@@ -44,7 +44,7 @@ inline constexpr std::int32_t values_step = 3;
 // From 2^22 values the leaves outgrow the caches, and every cache line that an insert moves is
 // asked for; below, asking costs more than it brings ("Look-ahead distances").
 inline constexpr std::int32_t prefetch_whole_insert_from = 1 << 22;
-// The leaves whose insert lines were asked for lately, kept so that shifts at a few places ask
+// The leaves whose cache lines an insert moves were asked for lately, kept so that shifts at a few places ask
 // once ("Look-ahead distances").
 inline constexpr std::int32_t recent_leaves = 8;
 
@@ -55,11 +55,11 @@ inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
 
 // A leaf's chunk ranges fill at most one cache line of 16 chunks.
 static_assert(leaf_slots % chunk_slots == 0 && leaf_slots / chunk_slots <= 16);
-// The chunked look-ahead takes its steps in order, and its ring holds every query asked for and
-// not yet run.
+// The chunked look-ahead takes its steps in order, the farthest first (TreeSlots ties its ring
+// of queries asked for to the farthest).
 static_assert(0 < values_step && values_step < leaf_step && leaf_step < chunked_look_ahead);
-// Every chunked store asks in three steps: none is chunked below the size that asks for an
-// insert's lines.
+// Every chunked store asks in three steps: none is chunked below the size that asks for the
+// cache lines an insert moves.
 static_assert(prefetch_whole_insert_from <= spread_chunks_from && spread_chunks_from <= chunked_leaves_from);
 // The spread is judged on queries the look-ahead reaches past.
 static_assert(sampled_queries > chunked_look_ahead && sampled_queries > plain_look_ahead);
