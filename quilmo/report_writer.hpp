@@ -32,12 +32,34 @@ inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192
 // The least number of each digit count from 2 to 10, and 0 for one digit.
 inline constexpr std::uint32_t least_of_digits[10] = {0,      10,      100,      1000,      10000,
                                                       100000, 1000000, 10000000, 100000000, 1000000000};
-// Bytes that put_value may write from where it starts: the sign and a 16-byte copy.
-inline constexpr std::size_t value_room = 17;
+// The two digits of 0 to 99 in a word that, stored, puts them in order.
+inline std::uint16_t pair_of(std::uint32_t value) {
+    std::uint16_t pair;
+    std::memcpy(&pair, digit_pairs + 2 * value, 2);
+    return pair;
+}
+// Four pairs in one word that, stored, puts them in this order.
+inline std::uint64_t in_memory_order(std::uint64_t first, std::uint64_t second, std::uint64_t third,
+                                     std::uint64_t fourth) {
+    if constexpr (std::endian::native == std::endian::little)
+        return first | second << 16 | third << 32 | fourth << 48;
+    else
+        return first << 48 | second << 32 | third << 16 | fourth;
+}
+// A word that, stored, starts with the bytes of word after its first count bytes.
+inline std::uint64_t without_first_bytes(std::uint64_t word, unsigned count) {
+    if constexpr (std::endian::native == std::endian::little)
+        return word >> (8 * count);
+    else
+        return word << (8 * count);
+}
+// Bytes that put_value may write from where it starts: the sign, ten digits and the space.
+inline constexpr std::size_t value_room = 12;
 
 // Puts value in decimal and a space at out, with value_room bytes there, and returns the end of
-// the text. Without a branch on the digit count, which random values would guess wrong half
-// the time: all ten digits are worked out in pairs, side by side, and the last ones copied.
+// the text. Without a loop on the digit count, which random values would guess wrong half
+// the time: all ten digits are worked out in pairs, side by side, in words, and the last ones
+// stored (the branch below goes one way for all but the shortest numbers).
 inline char *put_value(char *out, std::int32_t value) {
     const bool negative = value < 0;
     const std::uint32_t magnitude =
@@ -49,14 +71,19 @@ inline char *put_value(char *out, std::int32_t value) {
     const unsigned length = guess + (magnitude >= least_of_digits[guess]);
     const std::uint32_t high = magnitude / 100000000, low = magnitude % 100000000;
     const std::uint32_t upper = low / 10000, lower = low % 10000;
-    char text[32] = {};
-    std::memcpy(text, digit_pairs + 2 * high, 2);
-    std::memcpy(text + 2, digit_pairs + 2 * (upper / 100), 2);
-    std::memcpy(text + 4, digit_pairs + 2 * (upper % 100), 2);
-    std::memcpy(text + 6, digit_pairs + 2 * (lower / 100), 2);
-    std::memcpy(text + 8, digit_pairs + 2 * (lower % 100), 2);
-    text[10] = ' ';
-    std::memcpy(out, text + 10 - length, 16);
+    // The last eight digits in one word, in the order they lie in memory.
+    const std::uint64_t last_eight =
+        in_memory_order(pair_of(upper / 100), pair_of(upper % 100), pair_of(lower / 100), pair_of(lower % 100));
+    if (length >= 8) {
+        const unsigned dropped = 10 - length;
+        const auto first_two = static_cast<std::uint16_t>(without_first_bytes(pair_of(high), dropped));
+        std::memcpy(out, &first_two, 2);
+        std::memcpy(out + 2 - dropped, &last_eight, 8);
+    } else {
+        const std::uint64_t digits = without_first_bytes(last_eight, 8 - length);
+        std::memcpy(out, &digits, 8);
+    }
+    out[length] = ' ';
     return out + length + 1;
 }
 

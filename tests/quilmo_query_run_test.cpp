@@ -203,7 +203,8 @@ TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
         std::memset(text, 'x', sizeof text);
         char *end = quilmo::put_value(text, value);
         ASSERT_EQ(std::string(text, end), std::to_string(value) + " ");
-        ASSERT_LE(static_cast<std::size_t>(end - text), quilmo::value_room);
+        // Nothing is written past the room the report buffer keeps for a value.
+        ASSERT_EQ(std::string(text + quilmo::value_room, text + sizeof text), std::string(8, 'x')) << value;
     }
 }
 
