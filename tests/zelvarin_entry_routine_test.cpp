@@ -150,6 +150,42 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
     }
 }
 
+// Standard output may take each write in part: the layer writes the rest until all is out. A
+// write that succeeds and takes nothing is out of room, and is not tried again (it could go on
+// taking nothing for ever).
+TEST_P(ZelvarinEntryRoutine, WritesThatTakePartOrNothing) {
+    {
+        MemoryStreams m;
+        m.input = "0 0\n0\n\n";
+        m.output_piece = 2;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, zelvarin_oracle::reply);
+        EXPECT_EQ(m.writes, 4u);
+    }
+    {
+        MemoryStreams m;
+        m.input = "0 0\n0\n\n";
+        m.output_room = 0;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, report("Disk full"));
+        EXPECT_EQ(r.position, zelvarin_oracle::check_position(zelvarin_oracle::Check::reply));
+        EXPECT_EQ(m.writes, 1u);
+    }
+    {
+        MemoryStreams m; // part of it taken, then nothing: what was taken stays out
+        m.input = "0 0\n0\n\n";
+        m.output_piece = 3;
+        m.output_room = 3;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.out, "451");
+        EXPECT_EQ(r.err, report("Disk full"));
+        EXPECT_EQ(m.writes, 2u);
+    }
+}
+
 TEST_P(ZelvarinEntryRoutine, ReadsThroughABigBufferAndNoFurtherThanNeeded) {
     // Cell lines well past one buffer: every read offers at least 64 KiB, and takes no more
     // than one buffer holds.

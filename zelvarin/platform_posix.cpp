@@ -35,30 +35,30 @@ bool open_output(void *) {
     return ::fstat(STDOUT_FILENO, &info) == 0;
 }
 
-std::size_t write_all(int fd, const char *bytes, std::size_t size, int *error) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            *error = n < 0 ? errno : 0;
-            break;
+std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
+    for (;;) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            *error = errno;
+            return 0;
         }
     }
-    return done;
 }
 
-std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
-    return write_all(STDOUT_FILENO, bytes, size, error);
-}
-
-// Text here is already in the terminal's character set: there is nothing to convert.
+// Text here is already in the terminal's character set: there is nothing to convert. Written
+// while the system takes it; a failure ends it.
 void write_report(void *, const char *text, std::size_t size) {
-    int ignored = 0;
-    write_all(STDERR_FILENO, text, size, &ignored);
+    while (size > 0) {
+        ssize_t n = ::write(STDERR_FILENO, text, size);
+        if (n > 0) {
+            text += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
 std::string module_name(void *context) {

@@ -66,18 +66,25 @@ int peek_input(Runtime &runtime) {
     return byte;
 }
 
+// Writes the buffer out, write after write while each takes some of it. A write that takes
+// nothing without a reason from the system has no room, and it is not tried again: on a
+// handle that never takes a byte that would never end.
 void flush_output(Runtime &runtime) {
     if (!runtime.output_open || runtime.output_filled == 0)
         return;
-    int error = 0;
-    std::size_t written =
-        runtime.platform->write_output(runtime.platform->context, runtime.output_buffer, runtime.output_filled, &error);
-    if (written < runtime.output_filled) {
-        // A write that took fewer bytes without a reason from the system ran out of room.
-        if (error != 0)
-            fail_with_system_code(runtime, error);
-        else
-            fail_with_own_code(runtime, error_disk_full);
+    const Platform &platform = *runtime.platform;
+    for (std::size_t done = 0; done < runtime.output_filled;) {
+        int error = 0;
+        const std::size_t written =
+            platform.write_output(platform.context, runtime.output_buffer + done, runtime.output_filled - done, &error);
+        if (written == 0) {
+            if (error != 0)
+                fail_with_system_code(runtime, error);
+            else
+                fail_with_own_code(runtime, error_disk_full);
+            break;
+        }
+        done += written;
     }
     runtime.output_filled = 0;
 }
