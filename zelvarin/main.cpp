@@ -22,8 +22,8 @@ int main(int, char **argv) {
         if (status != zelvarin::no_storage)
             return status;
     } catch (const std::bad_alloc &) {
-        // Any other storage that cannot be obtained, such as that of a message's text, ends
-        // the run the same way.
+        // Any other storage that cannot be obtained ends the run the same way: the text of a
+        // ZELVARIN_FORM error, or a program file name longer than a short string holds.
     }
     std::fputs("zelvarin: cannot obtain storage: ", stderr);
     std::fputs(std::strerror(ENOMEM), stderr);

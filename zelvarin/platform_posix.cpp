@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,17 +62,20 @@ void write_report(void *, const char *text, std::size_t size) {
     }
 }
 
+// The file actually running, whatever name the caller put in argv[0]. Only the name is made
+// a string: one as short as the program's own needs no storage from the heap.
 std::string module_name(void *context) {
-    // The file actually running, whatever name the caller put in argv[0].
     char path[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    std::string full;
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
-        full.assign(path, static_cast<std::size_t>(length));
-    else if (context != nullptr)
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const char *full = "";
+    if (length > 0) {
+        path[length] = '\0';
+        full = path;
+    } else if (context != nullptr) {
         full = static_cast<const char *>(context);
-    std::size_t slash = full.rfind('/');
-    return slash == std::string::npos ? full : full.substr(slash + 1);
+    }
+    const char *slash = std::strrchr(full, '/');
+    return slash == nullptr ? full : slash + 1;
 }
 
 } // namespace

@@ -90,12 +90,17 @@ void write_report(void *, const char *text, std::size_t size) {
     }
 }
 
+// Only the name is made a string: one as short as the program's own needs no storage from
+// the heap.
 std::string module_name(void *) {
     char path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string full(path, length);
-    std::size_t separator = full.find_last_of("\\/");
-    return separator == std::string::npos ? full : full.substr(separator + 1);
+    path[length < MAX_PATH ? length : MAX_PATH] = '\0';
+    const char *name = path;
+    for (const char *c = path; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/')
+            name = c + 1;
+    return name;
 }
 
 } // namespace
