@@ -13,9 +13,14 @@ if(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
   set(hardening_static_link ON)
 endif()
 
-include(CheckPIESupported)
-check_pie_supported(LANGUAGES CXX)
+# Compiled position-independent everywhere. A static link gets its PIE from -static-pie or
+# goes without; a -pie beside it would make the program dynamic again, so only a dynamic link
+# is told to link one.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(NOT " ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static(-pie)? ")
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+endif()
 
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
                     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")

@@ -309,6 +309,8 @@ TEST(ZelvarinFailures, StorageThatCannotBeObtained) {
     SKIP_ON_WINDOWS("needs an address-space limit");
     if (harness::setting("SANITIZED") == "1")
         GTEST_SKIP() << "a sanitized program reserves far more address space than it uses";
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "qemu-user maps the buffer in the space below the image, which its reservation holds anyway";
     const auto run_under = [](unsigned long long limit) {
         harness::Options options = zelvarin_options();
         options.address_space_limit = limit;
