@@ -7,17 +7,21 @@
 if(WIN32 OR SANITIZE OR FUZZ)
   return()
 endif()
-# A static link without PIE (cmake/linux-cross.cmake) has no dynamic section to check.
+# A static link without PIE (cmake/linux-cross.cmake) has no dynamic section to check. (A
+# static PIE, where the C library has its start file, would sit in the middle of the space
+# qemu-user reserves for a program under test, and split it.)
 set(hardening_static_link OFF)
 if(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
   set(hardening_static_link ON)
 endif()
 
 # Compiled position-independent everywhere. A static link gets its PIE from -static-pie or
-# goes without; a -pie beside it would make the program dynamic again, so only a dynamic link
-# is told to link one.
+# goes without; a -pie beside it would make the program dynamic, so only a dynamic link is
+# told to link one.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-if(NOT " ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static(-pie)? ")
+if(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static(-pie)? ")
+  set(CMAKE_CXX_LINK_PIE_SUPPORTED OFF)
+else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
 endif()

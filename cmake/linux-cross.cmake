@@ -14,13 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static and still position-independent, so loaded at a random address, where the target's C
-# library has the start file for that (rcrt1.o).
-if(EXISTS /usr/${CROSS_TRIPLE}/lib/rcrt1.o)
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-pie")
-else()
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest and GoogleTest's discovery start every test program through it.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /usr/${CROSS_TRIPLE})
