@@ -7,9 +7,7 @@
 if(WIN32 OR SANITIZE OR FUZZ)
   return()
 endif()
-# A static link without PIE (cmake/linux-cross.cmake) has no dynamic section to check. (A
-# static PIE, where the C library has its start file, would sit in the middle of the space
-# qemu-user reserves for a program under test, and split it.)
+# A static link (-static, without PIE) has no dynamic section to check.
 set(hardening_static_link OFF)
 if(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
   set(hardening_static_link ON)

@@ -4,9 +4,9 @@
 # symbol bound at start (BIND_NOW), stack protection (the program's own functions call
 # __stack_chk_fail) and checked buffer functions (__*_chk):
 #   hardening_test.sh OBJDUMP [--static] PROGRAM...
-# OBJDUMP is the target's objdump. --static: the programs are linked statically, without PIE
-# and without a dynamic section, as the cross builds link them (cmake/linux-cross.cmake); they
-# load at a fixed address and have no symbols to bind, and only the rest is asked.
+# OBJDUMP is the target's objdump. --static: the programs are linked statically (-static),
+# without PIE and without a dynamic section; they load at a fixed address and have no symbols
+# to bind, and only the rest is asked.
 set -euo pipefail
 objdump=$1
 shift
