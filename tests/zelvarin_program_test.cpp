@@ -521,4 +521,22 @@ TEST(ZelvarinForm, ANameItCannotRunIsAnErrorBeforeAnyInput) {
     }
 }
 
+// Under a processor model the program runs exactly the model's forms: a name it lacks lists
+// them, and each other form the build carries is refused before any input, never run (each of
+// the model's own runs whole in EveryScanForm).
+TEST(ZelvarinForm, UnderAProcessorModelRunsItsFormsAndNoOther) {
+    const auto runs = model_forms("PROCESSOR_MODEL_ZELVARIN_FORMS");
+    if (!runs)
+        GTEST_SKIP() << "not under a processor model";
+    for (const auto &[name, error] : model_form_errors(zelvarin::scan_forms(), *runs)) {
+        SCOPED_TRACE(name);
+        harness::Options options = zelvarin_options();
+        options.environment.push_back("ZELVARIN_FORM=" + name);
+        const harness::Result result = run_zelvarin("1 1\n5\n1\n1 1 1 1\n", options);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, windows_lines("zelvarin: ZELVARIN_FORM: " + error + "\n"));
+    }
+}
+
 } // namespace
