@@ -4,7 +4,8 @@
 #include "forms_expected.hpp"
 #include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
-#include "sequence_store.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,55 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
         EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
         expect_paused(result.out);
     }
+}
+
+// Under every address-space limit from one the program cannot even start in up to one it runs
+// in, it starts not at all, says that storage cannot be obtained, or answers in full: never an
+// uncaught exception, always the pause. Somewhere in between lies a limit that leaves too little
+// for the buffers it reads and writes through, which it takes before anything else.
+TEST(QuilmoFiles, EveryLimitOnTheAddressSpaceIsTold) {
+    SKIP_ON_WINDOWS("needs an address-space limit");
+    if (harness::setting("SANITIZED") == "1" || harness::testing_under_emulator())
+        GTEST_SKIP() << "the limit is the program's own only when it runs natively and unsanitized";
+    const std::string buffers_message =
+        "quilmo: cannot obtain storage for reading the input and writing the report: Cannot allocate memory\n";
+    int told = 0;
+    bool answered = false;
+    for (unsigned long long limit = 1ull << 20; limit <= 64ull << 20 && !answered; limit += 16ull << 10) {
+        SCOPED_TRACE(limit);
+        harness::Options options = quilmo_options();
+        options.address_space_limit = limit;
+        const Outcome outcome = run_quilmo("3 2 1 2 3 1 1 2 1", options);
+        ASSERT_EQ(outcome.result.term_signal, 0) << outcome.result.err;
+        if (outcome.result.exit_code == 127) {
+            // The system's loader could not map the program: nothing of it ran.
+            ASSERT_EQ(outcome.report, std::nullopt) << outcome.result.err;
+            continue;
+        }
+        expect_paused(outcome.result.out);
+        if (outcome.result.exit_code == 0) {
+            EXPECT_EQ(outcome.report, "2 ");
+            EXPECT_EQ(outcome.result.err, "");
+            answered = true;
+            continue;
+        }
+        ASSERT_EQ(outcome.result.exit_code, 1) << outcome.result.err;
+        EXPECT_NE(outcome.report, std::optional<std::string>("2 "));
+        // The files' own storage, then the buffers: the values and pairs take a few bytes.
+        const std::string &err = outcome.result.err;
+        told += err.find(buffers_message) != std::string::npos;
+        for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+            end = err.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << err;
+            const std::string message = err.substr(at, end - at + 1);
+            EXPECT_TRUE(message == buffers_message ||
+                        message == "quilmo: quilmo.in: cannot open: Cannot allocate memory\n" ||
+                        message == "quilmo: quilmo.out: cannot open: Cannot allocate memory\n")
+                << message;
+        }
+    }
+    EXPECT_TRUE(answered) << "no limit up to 64 MiB let the program run";
+    EXPECT_GT(told, 0) << "no limit left too little for the buffers alone";
 }
 
 // A gigabyte of line ends through a named pipe: the input streams through the buffer, in a
