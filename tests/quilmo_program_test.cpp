@@ -650,6 +650,8 @@ TEST(QuilmoFiles, NoRoomAboveTheStandardStreamsFailsTheOpens) {
     SKIP_ON_WINDOWS("closed descriptors and their limit exist only here");
     if (harness::testing_under_emulator())
         GTEST_SKIP() << "the emulator needs descriptors of its own";
+    if (harness::setting("SANITIZED") == "1")
+        GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own, and waits for them";
     harness::Options options = quilmo_options();
     options.launcher.insert(options.launcher.begin(),
                             {"/bin/sh", "-c", "exec 3</dev/null && ulimit -n 4 && exec \"$0\""});
