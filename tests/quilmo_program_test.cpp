@@ -4,7 +4,8 @@
 #include "forms_expected.hpp"
 #include "number_forms.hpp"
 #include "quilmo_oracle.hpp"
-#include "sequence_store.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -351,7 +352,8 @@ TEST(QuilmoFiles, ReportOnAFullDevice) {
 TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
     // Far less address space than two billion slots would need.
     harness::Options options = quilmo_options();
-    if (!harness::testing_windows()) // Wine itself needs more; a 32-bit program has 2 GiB at most anyway
+    // Wine itself needs more; a 32-bit program has 2 GiB at most anyway.
+    if (!harness::testing_windows() && !harness::testing_under_x86_64_emulator())
         options.address_space_limit = 256ull << 20;
     Outcome outcome = run_quilmo("2000000000 2000000000\n1 2", options);
     EXPECT_FALSE(outcome.result.timed_out);
@@ -367,6 +369,7 @@ TEST(QuilmoFiles, HugeCountsWithAShortFileTakeNoStorage) {
 // Through a named pipe the length of the input is unknown, so the counts decide the storage.
 TEST(QuilmoFiles, StorageThatCannotBeObtained) {
     SKIP_ON_WINDOWS("needs a named pipe and an address-space limit");
+    SKIP_UNDER_X86_64_EMULATOR("needs an address-space limit");
     // Either the slots or the query pairs alone are more than the limit allows.
     const struct {
         const char *input;
@@ -394,6 +397,55 @@ TEST(QuilmoFiles, StorageThatCannotBeObtained) {
         EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
         expect_paused(result.out);
     }
+}
+
+// Under every address-space limit from one the program cannot even start in up to one it runs
+// in, it starts not at all, says that storage cannot be obtained, or answers in full: never an
+// uncaught exception, always the pause. Somewhere in between lies a limit that leaves too little
+// for the buffers it reads and writes through, which it takes before anything else.
+TEST(QuilmoFiles, EveryLimitOnTheAddressSpaceIsTold) {
+    SKIP_ON_WINDOWS("needs an address-space limit");
+    if (harness::setting("SANITIZED") == "1" || harness::testing_under_emulator())
+        GTEST_SKIP() << "the limit is the program's own only when it runs natively and unsanitized";
+    const std::string buffers_message =
+        "quilmo: cannot obtain storage for reading the input and writing the report: Cannot allocate memory\n";
+    int told = 0;
+    bool answered = false;
+    for (unsigned long long limit = 1ull << 20; limit <= 64ull << 20 && !answered; limit += 16ull << 10) {
+        SCOPED_TRACE(limit);
+        harness::Options options = quilmo_options();
+        options.address_space_limit = limit;
+        const Outcome outcome = run_quilmo("3 2 1 2 3 1 1 2 1", options);
+        ASSERT_EQ(outcome.result.term_signal, 0) << outcome.result.err;
+        if (outcome.result.exit_code == 127) {
+            // The system's loader could not map the program: nothing of it ran.
+            ASSERT_EQ(outcome.report, std::nullopt) << outcome.result.err;
+            continue;
+        }
+        expect_paused(outcome.result.out);
+        if (outcome.result.exit_code == 0) {
+            EXPECT_EQ(outcome.report, "2 ");
+            EXPECT_EQ(outcome.result.err, "");
+            answered = true;
+            continue;
+        }
+        ASSERT_EQ(outcome.result.exit_code, 1) << outcome.result.err;
+        EXPECT_NE(outcome.report, std::optional<std::string>("2 "));
+        // The files' own storage, then the buffers: the values and pairs take a few bytes.
+        const std::string &err = outcome.result.err;
+        told += err.find(buffers_message) != std::string::npos;
+        for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+            end = err.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << err;
+            const std::string message = err.substr(at, end - at + 1);
+            EXPECT_TRUE(message == buffers_message ||
+                        message == "quilmo: quilmo.in: cannot open: Cannot allocate memory\n" ||
+                        message == "quilmo: quilmo.out: cannot open: Cannot allocate memory\n")
+                << message;
+        }
+    }
+    EXPECT_TRUE(answered) << "no limit up to 64 MiB let the program run";
+    EXPECT_GT(told, 0) << "no limit left too little for the buffers alone";
 }
 
 // A gigabyte of line ends through a named pipe: the input streams through the buffer, in a
@@ -540,6 +592,7 @@ TEST(QuilmoMemory, ShiftsPeakAtTheTreeAndThePairs) {
 // each allocation, which the tree's largest block and the plain slots fall on either side of.)
 TEST(QuilmoMemory, AtTheLimitOfMemory) {
     SKIP_ON_WINDOWS("needs an address-space limit");
+    SKIP_UNDER_X86_64_EMULATOR("needs an address-space limit");
     harness::Sandbox sandbox;
     const LargeRun run = write_large_run(sandbox, 20000000, 20000);
     const std::uint64_t tree = quilmo::sequence_store_bytes(quilmo::StoreBounds{run.n, run.n, run.m + 2});
@@ -654,7 +707,7 @@ TEST(QuilmoFiles, NoRoomAboveTheStandardStreamsFailsTheOpens) {
         GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own, and waits for them";
     harness::Options options = quilmo_options();
     options.launcher.insert(options.launcher.begin(),
-                            {"/bin/sh", "-c", "exec 3</dev/null && ulimit -n 4 && exec \"$0\""});
+                            {"/bin/sh", "-c", "exec 3</dev/null && ulimit -n 4 && exec \"$0\" \"$@\""});
     options.input = harness::Input::Closed;
     const Outcome outcome = run_quilmo("1 1 8 2 1", options);
     EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in: cannot open: Too many open files\n"
@@ -808,8 +861,9 @@ TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
         SCOPED_TRACE(c.name);
         harness::Options options = quilmo_options();
         if (c.terminal_set_up != nullptr)
-            options.launcher.insert(options.launcher.begin(),
-                                    {"/bin/sh", "-c", std::string("stty ") + c.terminal_set_up + " && exec \"$0\""});
+            options.launcher.insert(
+                options.launcher.begin(),
+                {"/bin/sh", "-c", std::string("stty ") + c.terminal_set_up + " && exec \"$0\" \"$@\""});
         harness::Sandbox sandbox;
         std::optional<harness::Child> child;
         ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child, options));
@@ -834,6 +888,7 @@ TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
 // before it ends the program, and the report is kept.
 TEST(QuilmoPause, EndingSignalsRestoreTheTerminalAndTheReportIsKept) {
     SKIP_ON_WINDOWS("needs a pseudo-terminal");
+    SKIP_UNDER_X86_64_EMULATOR("the emulator crashes a program whose signal handler interrupts a read");
     // SIGQUIT ends a program with a core file, which no case here needs.
     rlimit core{};
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
@@ -956,6 +1011,26 @@ TEST(QuilmoForm, ANameItCannotRunIsAnErrorBeforeAnyFileIsOpened) {
         EXPECT_EQ(result.out, "") << "no pause";
         EXPECT_EQ(result.err, lines("quilmo: QUILMO_FORM: " + error + "\n"));
         EXPECT_EQ(sandbox.read_file("quilmo.out"), "an earlier report");
+    }
+}
+
+// Under a processor model the program runs exactly the model's forms: a name it lacks lists
+// them, and each other form the build carries is refused before any file is opened, never run
+// (each of the model's own runs whole in EveryReadForm).
+TEST(QuilmoForm, UnderAProcessorModelRunsItsFormsAndNoOther) {
+    const auto runs = model_forms("PROCESSOR_MODEL_QUILMO_FORMS");
+    if (!runs)
+        GTEST_SKIP() << "not under a processor model";
+    for (const auto &[name, error] : model_form_errors(quilmo::read_forms(), *runs)) {
+        SCOPED_TRACE(name);
+        harness::Sandbox sandbox;
+        sandbox.write_file("quilmo.in", "1 1 5 2 1");
+        harness::Options options = quilmo_options();
+        options.environment.push_back("QUILMO_FORM=" + name);
+        const harness::Result result = harness::run(options, sandbox);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, lines("quilmo: QUILMO_FORM: " + error + "\n"));
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), std::nullopt) << "no report begun";
     }
 }
 

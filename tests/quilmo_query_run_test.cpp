@@ -4,6 +4,8 @@
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
+#include "store/shift_query.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ namespace {
 
 struct Answer {
     MemoryOutput report;
-    MemoryLines lines;
+    MemoryMessages lines;
     quilmo::RunOutcome outcome;
 };
 
@@ -34,7 +36,7 @@ Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known
     quilmo::ByteSource source = memory_source(text, known_length);
     Answer result;
     result.outcome =
-        quilmo::answer_queries(&source, memory_sink(result.report), memory_lines(result.lines), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(result.report), memory_messages(result.lines), "quilmo.in");
     return result;
 }
 
@@ -208,9 +210,9 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
     MemoryInput text{input};
     quilmo::ByteSource source = memory_source(text, false);
     MemoryOutput refusing{true, {}, {}};
-    MemoryLines lines;
+    MemoryMessages lines;
     quilmo::RunOutcome outcome =
-        quilmo::answer_queries(&source, memory_sink(refusing), memory_lines(lines), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(refusing), memory_messages(lines), "quilmo.in");
     EXPECT_TRUE(outcome.report_write_failed);
     EXPECT_EQ(refusing.writes.size(), 1u);
 }
@@ -394,7 +396,7 @@ std::string counts_and_numbers(std::mt19937 &random, std::int64_t n, std::int64_
 // it read, over what it had before.
 struct WatchedRun {
     MemoryOutput report;
-    MemoryLines lines;
+    MemoryMessages lines;
     std::int64_t taken_kib;
 };
 
@@ -403,7 +405,7 @@ WatchedRun run_watched(const std::string &numbers, std::size_t length, std::size
     Watched watched{numbers, length};
     quilmo::ByteSource source{read_watched, &watched, claimed};
     const std::int64_t before = address_space_kib();
-    quilmo::answer_queries(&source, memory_sink(run.report), memory_lines(run.lines), "quilmo.in");
+    quilmo::answer_queries(&source, memory_sink(run.report), memory_messages(run.lines), "quilmo.in");
     run.taken_kib = watched.most_kib - before;
     return run;
 }
@@ -499,8 +501,8 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
                 quilmo::ByteSource source = memory_source(text, true);
                 source.length = claimed;
                 MemoryOutput report;
-                MemoryLines lines;
-                quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
+                MemoryMessages lines;
+                quilmo::answer_queries(&source, memory_sink(report), memory_messages(lines), "quilmo.in");
                 ASSERT_TRUE(report.bytes == expected.report)
                     << quilmo_oracle::where_reports_differ(report.bytes, expected.report);
                 ASSERT_EQ(lines.diagnostics, diagnostics);
@@ -554,19 +556,19 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
     // Each line with the report bytes out when it came.
     struct Seen {
         const MemoryOutput *report;
-        MemoryLines lines;
+        MemoryMessages lines;
         std::vector<std::size_t> report_bytes;
     };
     MemoryInput text{input, 4096};
     quilmo::ByteSource source = memory_source(text, true);
     MemoryOutput report;
     Seen seen{&report, {}, {}};
-    quilmo::LineSink lines{[](void *context, quilmo::LineKind kind, const std::string &line) {
-                               auto *seen = static_cast<Seen *>(context);
-                               write_line(&seen->lines, kind, line);
-                               seen->report_bytes.push_back(seen->report->bytes.size());
-                           },
-                           &seen};
+    quilmo::MessageSink lines{[](void *context, quilmo::MessageKind kind, std::string_view line) {
+                                  auto *seen = static_cast<Seen *>(context);
+                                  write_message(&seen->lines, kind, line);
+                                  seen->report_bytes.push_back(seen->report->bytes.size());
+                              },
+                              &seen};
     quilmo::answer_queries(&source, memory_sink(report), lines, "quilmo.in");
     const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
     ASSERT_EQ(diagnostics.size(), 2u);
@@ -581,8 +583,9 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
 // reported, nothing more said.
 TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
     MemoryOutput report;
-    MemoryLines lines;
-    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, memory_sink(report), memory_lines(lines), "quilmo.in");
+    MemoryMessages lines;
+    quilmo::RunOutcome outcome =
+        quilmo::answer_queries(nullptr, memory_sink(report), memory_messages(lines), "quilmo.in");
     EXPECT_EQ(report.bytes, "");
     EXPECT_EQ(lines.diagnostics, std::vector<std::string>{});
     EXPECT_FALSE(outcome.report_write_failed);

@@ -5,6 +5,7 @@
 // line skip on their own.
 #include "border_tokens.hpp"
 #include "cell_scan.hpp"
+#include "forms_expected.hpp"
 #include "runtime.hpp"
 #include "zelvarin_forms.hpp"
 #include "zelvarin_memory.hpp"
@@ -261,6 +262,11 @@ TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRu
         EXPECT_EQ(zelvarin::chosen_scan_form().error, "");
     }
     EXPECT_EQ(std::make_unique<zelvarin::Runtime>()->scan, zelvarin::chosen_scan_form().form);
+    // Under a processor model, the forms that run are the model's, whatever the check says.
+    if (const auto model = model_forms("PROCESSOR_MODEL_ZELVARIN_FORMS")) {
+        EXPECT_EQ(forms_that_run(forms), *model);
+        EXPECT_EQ(widest->name, model->back());
+    }
 }
 
 TEST_P(ZelvarinCellScan, SpecialBytesInShortLines) { special_bytes_in_lines(1, 70); }

@@ -3,6 +3,7 @@
 #include "cell_scan.hpp"
 #include "child.hpp"
 #include "forms_expected.hpp"
+#include "runtime.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,38 @@ TEST(ZelvarinFailures, ReportNamesTheProgramByArgv0WhereTheSystemCannot) {
     EXPECT_EQ(result.exit_code, 1);
 }
 
+// Under an address-space limit that holds the program but not its input buffer, it says so and
+// ends with status 1, having written nothing. The least limit it runs under is found by
+// halving, so that the case holds for a build of any size; half a buffer below that limit the
+// program still starts, and the buffer cannot be had.
+TEST(ZelvarinFailures, StorageThatCannotBeObtained) {
+    SKIP_ON_WINDOWS("needs an address-space limit");
+    if (harness::setting("SANITIZED") == "1")
+        GTEST_SKIP() << "a sanitized program reserves far more address space than it uses";
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "qemu-user maps the buffer in the space below the image, which its reservation holds anyway";
+    const auto run_under = [](unsigned long long limit) {
+        harness::Options options = zelvarin_options();
+        options.address_space_limit = limit;
+        return run_zelvarin("1 1\n5\n0\n\n", options);
+    };
+    const auto runs = [](const harness::Result &result) {
+        return result.exit_code == 0 && result.out == zelvarin_oracle::reply;
+    };
+    const unsigned long long page = 4096;
+    unsigned long long too_little = page, enough = 1ull << 30;
+    ASSERT_TRUE(runs(run_under(enough)));
+    while (enough - too_little > page) {
+        const unsigned long long middle = (too_little + enough) / 2 / page * page;
+        (runs(run_under(middle)) ? enough : too_little) = middle;
+    }
+    const harness::Result result = run_under(enough - zelvarin::input_buffer_size / 2);
+    EXPECT_EQ(result.err, "zelvarin: cannot obtain storage: Cannot allocate memory\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.out, "");
+}
+
 // The reply is written at its line end, so a reader gets it before it sends the last line.
 TEST(ZelvarinReply, ArrivesThroughAPipeBeforeTheFinalLine) {
     harness::Sandbox sandbox;
@@ -561,6 +594,24 @@ TEST(ZelvarinForm, ANameItCannotRunIsAnErrorBeforeAnyInput) {
         harness::Child child(options, sandbox);
         EXPECT_FALSE(child.still_running_after(5s));
         const harness::Result result = child.finish();
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, windows_lines("zelvarin: ZELVARIN_FORM: " + error + "\n"));
+    }
+}
+
+// Under a processor model the program runs exactly the model's forms: a name it lacks lists
+// them, and each other form the build carries is refused before any input, never run (each of
+// the model's own runs whole in EveryScanForm).
+TEST(ZelvarinForm, UnderAProcessorModelRunsItsFormsAndNoOther) {
+    const auto runs = model_forms("PROCESSOR_MODEL_ZELVARIN_FORMS");
+    if (!runs)
+        GTEST_SKIP() << "not under a processor model";
+    for (const auto &[name, error] : model_form_errors(zelvarin::scan_forms(), *runs)) {
+        SCOPED_TRACE(name);
+        harness::Options options = zelvarin_options();
+        options.environment.push_back("ZELVARIN_FORM=" + name);
+        const harness::Result result = run_zelvarin("1 1\n5\n1\n1 1 1 1\n", options);
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, windows_lines("zelvarin: ZELVARIN_FORM: " + error + "\n"));

@@ -200,10 +200,11 @@ TEST(ZelvarinErrorMessage, ForEachCode) {
         {106, true, true, "Invalid numeric input"},
         {6, true, true, "I/O error 6"},
         {-1, true, true, "I/O error -1"},
+        {-2147483647 - 1, true, false, "I/O error -2147483648"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(zelvarin::error_message(c.code, c.from_system, c.system_codes_have_messages), c.message);
+        EXPECT_STREQ(zelvarin::error_message(c.code, c.from_system, c.system_codes_have_messages).text, c.message);
     }
 }
 

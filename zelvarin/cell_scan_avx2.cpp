@@ -3,9 +3,16 @@
 // BMI2, LZCNT, POPCNT); run only where the processor has them all.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "cell_scan_blocks.hpp"
+#include "cell_scan.hpp"
+#include "form_target.hpp"
 
+#include <cstring>
 #include <immintrin.h>
+#include <type_traits>
+
+PROCESSOR_FORM_TARGET("avx2,bmi,bmi2,lzcnt,popcnt")
+
+#include "cell_scan_blocks.hpp"
 
 namespace zelvarin {
 namespace {
@@ -119,6 +126,15 @@ PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::
 std::size_t avx2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
     return block_find_line_end<Avx2>(buffer, at, filled);
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ScanForm avx2_scan_form = {.name = "avx2",
+                                                  .needs = form_needs,
+                                                  .block_size = 8 * sizeof(Avx2::Mask),
+                                                  .hand_over = 0,
+                                                  .plain_lines = avx2_plain_lines,
+                                                  .find_line_end = avx2_find_line_end};
 
 } // namespace zelvarin
 

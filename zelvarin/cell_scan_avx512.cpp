@@ -9,9 +9,16 @@
 // and the system saves the mask registers.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "cell_scan_blocks.hpp"
+#include "cell_scan.hpp"
+#include "form_target.hpp"
 
+#include <cstring>
 #include <immintrin.h>
+#include <type_traits>
+
+PROCESSOR_FORM_TARGET("avx512f,avx512bw,avx512vl,bmi,bmi2,lzcnt,popcnt")
+
+#include "cell_scan_blocks.hpp"
 
 namespace zelvarin {
 namespace {
@@ -196,6 +203,15 @@ PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std
 std::size_t avx512_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
     return block_find_line_end<Avx512>(buffer, at, filled);
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ScanForm avx512_scan_form = {.name = "avx512",
+                                                    .needs = form_needs,
+                                                    .block_size = 64,
+                                                    .hand_over = 0,
+                                                    .plain_lines = avx512_plain_lines,
+                                                    .find_line_end = avx512_find_line_end};
 
 } // namespace zelvarin
 

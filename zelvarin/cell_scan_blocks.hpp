@@ -9,10 +9,10 @@
 // back at the bytes before each byte itself, digits_before, on a Form made once a scan, which
 // may hold the form's constants) and its mask type: a machine word, or a type of its own with
 // the functions below (up, last_bit, and_not, none, add_run_ends, word), such as one kept in
-// the processor's mask registers. Included by each form's file only and, like
-// cell_scan_line.hpp, in an unnamed namespace, so that each form gets a copy compiled for its
-// own instruction set. Builtins only: an inline function of the standard library would be
-// emitted once for every form and the linker would keep any one of the copies.
+// the processor's mask registers. Included by each form's file only, within the form's target
+// (form_target.hpp), and, like cell_scan_line.hpp, in an unnamed namespace, so that each form
+// gets a copy compiled for its own instruction set. The headers it reads are read before the
+// target, so their inline functions stay compiled for the base set.
 #pragma once
 
 #include "cell_scan.hpp"
