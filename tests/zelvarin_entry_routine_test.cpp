@@ -157,6 +157,14 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         EXPECT_EQ(r.status, 1);
     }
     {
+        MemoryStreams m; // the lowest system code (EPERM, as a sealed file gives) is the system's too
+        m.output_room = 0;
+        m.write_error = 1;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.err, report("I/O error 1"));
+        EXPECT_EQ(r.status, 1);
+    }
+    {
         MemoryStreams m; // on a system whose codes the messages were written for, they apply
         m.output_room = 0;
         m.write_error = 5;
