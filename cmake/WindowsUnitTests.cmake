@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/GoogleTestSources.cmake)
 set(tests ${CMAKE_SOURCE_DIR}/tests)
 add_executable(zelvarin_unit_tests ${tests}/zelvarin_token_and_message_test.cpp ${tests}/zelvarin_entry_routine_test.cpp
                ${tests}/zelvarin_cell_lines_test.cpp ${tests}/zelvarin_cell_scan_test.cpp
-               ${tests}/zelvarin_scan_forms_test.cpp ${tests}/processor_features_test.cpp)
+               ${tests}/zelvarin_scan_forms_test.cpp ${tests}/zelvarin_avx512_other_shape.cpp
+               ${tests}/processor_features_test.cpp)
 target_include_directories(zelvarin_unit_tests PRIVATE ${tests})
 target_link_libraries(zelvarin_unit_tests PRIVATE zelvarin_core GTest::gtest GTest::gtest_main)

@@ -269,6 +269,26 @@ TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRu
     }
 }
 
+// The tests run the program's forms, the same entries in the same order, and on x86 the
+// AVX-512 form in its other shape last, asking what the program's AVX-512 entry asks.
+TEST(ZelvarinCellScanForms, TheTestsRunTheProgramsFormsAndTheOtherAvx512Shape) {
+    const std::span<const ScanForm> program = zelvarin::scan_forms(), tests = zelvarin_tests::test_scan_forms();
+#if defined(__x86_64__) || defined(__i386__)
+    ASSERT_EQ(tests.size(), program.size() + 1);
+    const ScanForm &avx512 = program.back(), &other = tests.back();
+    EXPECT_STREQ(avx512.name, "avx512");
+    EXPECT_STREQ(other.name, sizeof(void *) >= 8 ? "avx512_looking_back" : "avx512_doubling");
+    EXPECT_EQ(other.needs, avx512.needs);
+    EXPECT_EQ(other.block_size, avx512.block_size);
+    EXPECT_EQ(other.hand_over, avx512.hand_over);
+    EXPECT_NE(other.plain_lines, avx512.plain_lines);
+#else
+    ASSERT_EQ(tests.size(), program.size());
+#endif
+    for (std::size_t i = 0; i < program.size(); ++i)
+        EXPECT_STREQ(tests[i].name, program[i].name);
+}
+
 TEST_P(ZelvarinCellScan, SpecialBytesInShortLines) { special_bytes_in_lines(1, 70); }
 TEST_P(ZelvarinCellScan, SpecialBytesInLongLines) { special_bytes_in_lines(71, 200); }
 

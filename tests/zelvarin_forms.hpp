@@ -1,11 +1,13 @@
-// Every scan form the build carries, for test suites that run each of them in turn: the suite
-// is a ScanFormTest instantiated with ZELVARIN_EVERY_SCAN_FORM, and the whole run goes through
-// the form under test. A form this processor does not run is skipped, and says so.
+// Every scan form the build carries, and the tests' own (zelvarin_test_scan_forms.hpp), for test
+// suites that run each of them in turn: the suite is a ScanFormTest instantiated with
+// ZELVARIN_EVERY_SCAN_FORM, and the whole run goes through the form under test. A form this
+// processor does not run is skipped, and says so.
 #pragma once
 
 #include "cell_scan.hpp"
 #include "entry_routine.hpp"
 #include "runtime.hpp"
+#include "zelvarin_test_scan_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ protected:
 
 #define ZELVARIN_EVERY_SCAN_FORM(suite)                                                                                \
     INSTANTIATE_TEST_SUITE_P(                                                                                          \
-        EveryScanForm, suite, testing::ValuesIn(zelvarin::scan_forms()),                                               \
+        EveryScanForm, suite, testing::ValuesIn(zelvarin_tests::test_scan_forms()),                                    \
         [](const testing::TestParamInfo<zelvarin::ScanForm> &info) { return std::string(info.param.name); })
 
 struct FormRun {

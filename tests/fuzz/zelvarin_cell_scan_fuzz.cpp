@@ -1,9 +1,10 @@
 // zelvarin's bulk scan of plain cell lines over arbitrary bytes, every form the build carries
-// against the model, and each form's line-end search against a plain one. The first byte says
+// and the tests' own against the model, and each form's line-end search against a plain one. The first byte says
 // where the scan starts, the second how many lines it may take at most; the rest is the
 // buffer, allocated to its size so that a read past it is found.
 #include "cell_scan.hpp"
 #include "zelvarin_scan_model.hpp"
+#include "zelvarin_test_scan_forms.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<scan_model::ModelLine> lines = scan_model::model_lines(bytes, next, trouble);
     if (!trouble.empty())
         fail("model", trouble);
-    for (const zelvarin::ScanForm &form : zelvarin::scan_forms()) {
+    for (const zelvarin::ScanForm &form : zelvarin_tests::test_scan_forms()) {
         if (!processor::runs_here(form))
             continue; // the processor has no such instructions
         zelvarin::FastPathCounts counts;
