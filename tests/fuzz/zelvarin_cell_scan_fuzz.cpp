@@ -1,7 +1,8 @@
 // zelvarin's bulk scan of plain cell lines over arbitrary bytes, every form the build carries
-// and the tests' own against the model, and each form's line-end search against a plain one. The first byte says
-// where the scan starts, the second how many lines it may take at most; the rest is the
-// buffer, allocated to its size so that a read past it is found.
+// and the tests' own (zelvarin_test_scan_forms.hpp) against the model, and each form's line-end
+// search against a plain one. The first byte says where the scan starts, the second how many
+// lines it may take at most; the rest is the buffer, allocated to its size so that a read past
+// it is found.
 #include "cell_scan.hpp"
 #include "zelvarin_scan_model.hpp"
 #include "zelvarin_test_scan_forms.hpp"
