@@ -50,3 +50,12 @@ set(WINDOWS_LAUNCHER ${WINDOWS_BUILD_DIR}/launcher.exe)
 set(WINDOWS_ZELVARIN_UNIT_TESTS ${WINDOWS_UNIT_TESTS_DIR}/zelvarin_unit_tests.exe)
 # One Wine prefix for the whole test run, inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# The loader of the programs' own processor runs them. Where "wine" is the 32-bit loader
+# (Debian's), it hands a 64-bit program to a start.exe of its own, which starts the program
+# again as a second process; a failure of that second start is start.exe's, with its exit
+# status 1, and looks like the program's.
+if(WINDOWS_PROCESSOR STREQUAL "x86_64")
+  find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+else()
+  find_program(WINE_LOADER NAMES wine REQUIRED)
+endif()
