@@ -8,8 +8,16 @@ for tool in ${bench_tools:-hyperfine}; do
   command -v "$tool" >/dev/null || { echo "$(basename "$0"): needs $tool" >&2; exit 1; }
 done
 
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+# quietly COMMAND...: runs it with its output kept back, which it shows when the command fails.
+quietly() {
+  local log
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; echo "$(basename "$0"): failed: $*" >&2; exit 1; }
+  rm -f "$log"
+}
+
+quietly cmake --preset release
+quietly cmake --build --preset release
 bin=$root/build/release
 quilmo=$bin/quilmo/quilmo
 zelvarin=$bin/zelvarin/zelvarin
@@ -18,8 +26,8 @@ literal=$bin/bench/literal
 
 windows=${WINDOWS:-1}
 if [ "$windows" = 1 ] && command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  cmake --preset windows-programs >/dev/null
-  cmake --build --preset windows-programs >/dev/null
+  quietly cmake --preset windows-programs
+  quietly cmake --build --preset windows-programs
   quilmo_exe=$root/build/windows-programs/quilmo/quilmo.exe
   zelvarin_exe=$root/build/windows-programs/zelvarin/zelvarin.exe
   export WINEDEBUG=-all WINEPREFIX=$root/build/windows-programs/wine-prefix

@@ -9,21 +9,33 @@ short enough that every run meets the same slow and fast spells.
 
     interleave.py [--cpu N] [--slice MS] [--rounds R] NAME=DIR:PROGRAM ...
 
-Each PROGRAM runs in DIR with no arguments, standard input from /dev/null and its output
-dropped. The order of the runs turns round each round. Prints, for each NAME, its user CPU
+Each PROGRAM runs in DIR with standard input from /dev/null and its output dropped. PROGRAM
+may be a command line (split as the shell splits words, no shell started) whose last word may
+be "<FILE", which then gives standard input. The order of the runs turns round each round. Prints, for each NAME, its user CPU
 seconds in every round and their median, then the same for its system CPU seconds:
 "NAME user median round1 round2 ..." and "NAME system median ...". A run that fails stops the
 whole script with its status.
 """
 import argparse
 import os
+import shlex
+import shutil
 import signal
 import statistics
 import sys
 import time
 
 
-def start_stopped(directory, program, cpu):
+def program_path(word):
+    """A program named with a folder is taken from there, any other from the PATH."""
+    found = word if "/" in word else shutil.which(word)
+    if found is None:
+        sys.exit(f"interleave.py: {word}: not found")
+    return os.path.abspath(found)
+
+
+def start_stopped(directory, command, cpu):
+    program, arguments, stdin = command
     pid = os.fork()
     if pid == 0:
         try:
@@ -31,9 +43,11 @@ def start_stopped(directory, program, cpu):
             null = os.open(os.devnull, os.O_RDWR)
             for fd in (0, 1, 2):
                 os.dup2(null, fd)
+            if stdin is not None:
+                os.dup2(os.open(stdin, os.O_RDONLY), 0)
             os.sched_setaffinity(0, {cpu})
             os.kill(os.getpid(), signal.SIGSTOP)
-            os.execv(program, [program])
+            os.execv(program, [program] + arguments)
         finally:
             os._exit(127)
     _, status = os.waitpid(pid, os.WUNTRACED)
@@ -88,7 +102,13 @@ def main():
         directory, _, program = rest.partition(":")
         if not name or not directory or not program:
             sys.exit(f"interleave.py: {given}: not NAME=DIR:PROGRAM")
-        jobs.append((name, directory, os.path.abspath(program)))
+        words = shlex.split(program)
+        stdin = None
+        if len(words) > 1 and words[-1].startswith("<"):
+            stdin = words.pop()[1:]
+        if not words:
+            sys.exit(f"interleave.py: {given}: no program")
+        jobs.append((name, directory, (program_path(words[0]), words[1:], stdin)))
     seen = {}
     for r in range(args.rounds):
         order = list(range(len(jobs)))

@@ -3,8 +3,9 @@
 # Wine are there), generates the workloads into a temporary folder, times every case with
 # hyperfine (warm-up run, then RUNS runs, the reference of each ratio in the same hyperfine
 # call), measures peak memory with /usr/bin/time, checks that every report equals the
-# reference's, and prints a Markdown table of medians and ratios. hyperfine's own tables are
-# left in build/release/bench-results/. Nothing here decides whether the test suite passes.
+# reference's, and prints a Markdown table of medians and ratios, each goal marked met or missed
+# and the missed ones listed below it. hyperfine's own tables are left in
+# build/release/bench-results/. Nothing here decides whether the test suite passes.
 #
 #   bench/run.sh [RUNS]      RUNS per case, default 5
 #
@@ -34,8 +35,8 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 baseline=${BASELINE:-}
 if [ -n "$baseline" ]; then
   git worktree add -q --detach "$work/baseline-src" "$baseline"
-  cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$work/baseline-build" -j 8 --target quilmo zelvarin >/dev/null
+  quietly cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  quietly cmake --build "$work/baseline-build" -j 8 --target quilmo zelvarin
   git worktree remove --force "$work/baseline-src"
   base_quilmo=$work/baseline-build/quilmo/quilmo
   base_zelvarin=$work/baseline-build/zelvarin/zelvarin
@@ -87,9 +88,36 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 rate() { awk -v mb="$1" -v s="$2" 'BEGIN { printf "%.0f MB/s", mb / s }'; }
 
+# verdict RATIO OURS GOAL: whether the row meets a goal "≤ X" or "≥ X". A goal with a unit
+# ("≤ 4 MiB") is held against the figure in that unit in the ratio column, or else in ours; one
+# without, against the ratio's figure after "= ". A row with no such figure has missed it.
+verdict() {
+  local sign limit unit value
+  read -r sign limit unit <<<"$3"
+  if [ -n "$unit" ]; then
+    value=$(grep -o -E "[0-9.]+ $unit" <<<"$1 $2" | head -n 1 | cut -d' ' -f1 || true)
+  else
+    value=$(sed -n 's/.*= \([0-9.e+-]*\)$/\1/p' <<<"$1")
+  fi
+  if [ -z "$value" ]; then
+    echo missed
+  else
+    awk -v v="$value" -v l="$limit" -v s="$sign" 'BEGIN { print (s == "≥" ? v >= l : v <= l) ? "met" : "missed" }'
+  fi
+}
+
 rows=()
-# row CASE WORKLOAD INPUT OURS REFERENCE RATIO GOAL [SPREAD]
-row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 | ${8:-—} |"); }
+missed=()
+# row CASE WORKLOAD INPUT OURS REFERENCE RATIO GOAL [SPREAD]: a goal of "≤ X" or "≥ X" is
+# marked met or missed, and each one missed is listed after the table.
+row() {
+  local goal=$7
+  if [[ "$goal" == "≤ "* || "$goal" == "≥ "* ]]; then
+    goal="$goal $(verdict "$6" "$4" "$7")"
+    [[ "$goal" == *" met" ]] || missed+=("$1, $2: $6 ($4), goal $7")
+  fi
+  rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $goal | ${8:-—} |")
+}
 
 if [ "$windows" = 1 ]; then
   row W "Wine's start-up (a zelvarin.exe run on an empty grid)" "" "$(ms "$wine_start")" "—" \
@@ -294,6 +322,8 @@ echo "Measured on $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc -
   "$(date -u '+%Y-%m-%d %H:%M UTC'), at revision $revision; load average before the run: $load_before."
 echo "Medians of $runs runs (hyperfine, one warm-up each); peak memory of one run (/usr/bin/time)."
 echo "Spread: how far apart the runs of ours and of the reference lay, (slowest - fastest) / median."
+few_runs="With $runs run$([ "$runs" = 1 ] || echo s) a case the spreads mean nothing: take 3 or more (bench/run.sh 3) to see how far apart the runs lie."
+[ "$runs" -ge 3 ] || echo "$few_runs"
 echo "On a shared machine the times move from run to run and from day to day; the ratios, each"
 echo "taken within one hyperfine call, are what to compare."
 [ "$windows" = 1 ] && echo "Windows rows: the 32-bit build under $(wine --version), Wine's start-up taken off."
@@ -301,6 +331,14 @@ echo
 echo "| case | workload | input | ours | reference | ratio | goal | spread |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+echo
+if [ ${#missed[@]} -eq 0 ]; then
+  echo "Every goal was met."
+else
+  echo "Goals missed (${#missed[@]}):"
+  printf -- '- %s\n' "${missed[@]}"
+fi
+[ "$runs" -ge 3 ] || echo "$few_runs"
 
 if [ "${MICRO:-1}" = 1 ] && [ -x "$bin/bench/micro" ]; then
   echo

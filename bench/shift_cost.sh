@@ -17,21 +17,23 @@
 #   bench/shift_cost.sh [ROUNDS]   rounds, default 3
 #
 # Sizes: SIZES="100000:20000000 10000000:10000000 100000000:20000000" (n:m, the defaults); the
-# first is the one the others are compared with. CPU=K picks the core (default: the last).
+# first is the one the others are compared with. CPU=K picks the core (default: the lowest this
+# process may run on, as bench/interleave.py takes it, so that `taskset -c 13 bench/shift_cost.sh`
+# times on core 13).
 set -euo pipefail
 rounds=${1:-3}
 WINDOWS=0
 bench_tools="python3"
 source "$(dirname "$0")/common.sh"
 sizes=${SIZES:-100000:20000000 10000000:10000000 100000000:20000000}
-cpu=${CPU:-$(($(nproc) - 1))}
+cpu=${CPU:-$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')}
 
 builds=("$quilmo")
 names=(ours)
 if [ -n "${BASELINE:-}" ]; then
   git worktree add -q --detach "$work/baseline-src" "$BASELINE"
-  cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$work/baseline-build" -j 8 --target quilmo >/dev/null
+  quietly cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  quietly cmake --build "$work/baseline-build" -j 8 --target quilmo
   git worktree remove --force "$work/baseline-src"
   builds+=("$work/baseline-build/quilmo/quilmo")
   names+=("$BASELINE")
@@ -45,7 +47,8 @@ for size in $sizes; do
   mkdir -p "$work/inputs/$n"
   "$generate" mixed "$n" "$m" 20261222 >"$work/inputs/$n/shifts.in"
   "$generate" mixed "$n" "$m" 20261222 calm >"$work/inputs/$n/calm.in"
-  shifts[$n]=$({ cmp -l "$work/inputs/$n/shifts.in" "$work/inputs/$n/calm.in" || true; } | wc -l)
+  # cmp says 1 where the files differ, as they do at every shift; 2 is a failure.
+  shifts[$n]=$({ cmp -l "$work/inputs/$n/shifts.in" "$work/inputs/$n/calm.in" || [ $? = 1 ]; } | wc -l)
   for b in "${!builds[@]}"; do
     for kind in shifts calm; do
       dir="$work/runs/$b-$n-$kind"
@@ -55,7 +58,7 @@ for size in $sizes; do
     done
   done
 done
-python3 "$root/bench/interleave.py" --cpu "$cpu" --rounds "$rounds" "${jobs[@]}" >"$work/times" 2>/dev/null
+python3 "$root/bench/interleave.py" --cpu "$cpu" --rounds "$rounds" "${jobs[@]}" >"$work/times"
 # Every build must have written the same reports.
 for size in $sizes; do
   for b in "${!builds[@]}"; do

@@ -1,6 +1,11 @@
-# What a user installs: both programs, their manual pages, the README and the licence.
-# Linux: a .tar.gz and a .deb; Windows: a .zip with the manual pages as text.
+# What a user installs: both programs, their manual pages, a README for the installed programs
+# and the licence. Linux: a .tar.gz and a .deb; Windows: a .zip with the manual pages as text.
 include(GNUInstallDirs)
+
+# The source tree's README.md is about building and testing, with links into docs/: the
+# packages ship one about the programs as installed.
+set(package_readme ${CMAKE_BINARY_DIR}/package-readme/README.md)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/README.package.md.in ${package_readme} @ONLY)
 
 set(manual_pages ${CMAKE_SOURCE_DIR}/quilmo/quilmo.1 ${CMAKE_SOURCE_DIR}/zelvarin/zelvarin.1)
 if(WIN32)
@@ -15,7 +20,7 @@ if(WIN32)
   endforeach()
   add_custom_target(manual_texts ALL DEPENDS ${manual_texts})
   install(FILES ${manual_texts} DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${package_readme} LICENSE DESTINATION .)
 else()
   # As a Debian package has them: the manual pages and the changelog gzipped (a package made
   # here, by its authors, is a native one: its changelog is changelog.gz), and the licence also
@@ -38,7 +43,7 @@ else()
 
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quilmo-zelvarin)
   install(FILES ${package_docs}/quilmo.1.gz ${package_docs}/zelvarin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE ${copyright} ${package_docs}/changelog.gz DESTINATION ${doc_dir})
+  install(FILES ${package_readme} LICENSE ${copyright} ${package_docs}/changelog.gz DESTINATION ${doc_dir})
 endif()
 
 set(CPACK_PACKAGE_NAME quilmo-zelvarin)
@@ -51,7 +56,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 from quilmo.in into quilmo.out. zelvarin checks a grid description and probe
 lines on standard input and answers with one fixed line.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${package_readme})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -70,8 +75,8 @@ else()
   # least versions their symbols need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-# A cross build for Linux makes the package of its own processor, by Debian's name for it; its
-# programs are linked statically and need nothing from the system.
+# A cross build for Linux makes the package of its own processor, by Debian's name for it, with
+# its dependencies found in the cross compiler's libraries (cmake/CrossDepends.cmake).
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
@@ -80,6 +85,10 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   endif()
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  set(CPACK_CROSS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
+  set(CPACK_CROSS_PROGRAMS ${CMAKE_BINARY_DIR}/quilmo/quilmo ${CMAKE_BINARY_DIR}/zelvarin/zelvarin)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/CrossDepends.cmake)
 endif()
+# Every .deb that cpack makes goes through lintian.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/Lintian.cmake)
 include(CPack)

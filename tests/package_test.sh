@@ -3,9 +3,8 @@
 # and runs both programs from there on the shipped examples:
 #   package_test.sh BUILD_DIR SOURCE_DIR [ARCH [EMULATOR...]]
 # ARCH is the Debian architecture the package must be for (this machine's by default); a cross
-# build's programs run under EMULATOR (qemu-user), and are linked statically, so only the
-# native package has dependencies and goes through lintian. Exits 77 (skipped) with the reason
-# when lintian is not installed, after every other check.
+# build's programs run under EMULATOR (qemu-user). Exits 77 (skipped) with the reason when
+# lintian is not installed, after every other check.
 set -euo pipefail
 build=$1 source=$2
 arch=${3:-$(dpkg --print-architecture)}
@@ -32,10 +31,15 @@ for page in quilmo/quilmo.1 zelvarin/zelvarin.1; do
   gzip -dc "$scratch/root/usr/share/man/man1/$(basename "$page").gz" | cmp -s - "$source/$page" ||
     { echo "the package's $(basename "$page") is not $page"; exit 1; }
 done
-# The dependencies come from the libraries the programs link, with the versions they need.
+# The README shipped is about the installed programs: whatever it links to is in the package.
+for link in $(grep -o '](\([^)]*\))' "$scratch/root/$doc/README.md" | sed 's/^](//; s/)$//'); do
+  [ -e "$scratch/root/$doc/$link" ] || { echo "the package's README links to $link, which it lacks"; exit 1; }
+done
+# The dependencies come from the libraries the programs link, with the versions they need, in
+# Debian's names for the target's packages.
 depends=$(dpkg-deb -f "$deb" Depends)
-[ ${#emulator[@]} -gt 0 ] || [[ "$depends" == *"libc6 (>= "* ]] ||
-  { echo "the package's Depends has no least version of libc6: '$depends'"; exit 1; }
+[[ "$depends" == *"libc6 (>= "* ]] && [[ "$depends" != *:* ]] && [[ "$depends" != *-cross* ]] ||
+  { echo "the package's Depends has no least version of libc6, or names a cross package: '$depends'"; exit 1; }
 
 mkdir "$scratch/run"
 cp "$source/examples/quilmo.in" "$scratch/run/"
@@ -49,10 +53,6 @@ reply=$("${emulator[@]}" "$scratch/root/usr/bin/zelvarin" <"$source/examples/zel
 
 # The distribution's own checks: any error or warning fails (lintian says nothing when clean;
 # as root it also warns that it runs as root).
-if [ ${#emulator[@]} -gt 0 ]; then
-  echo "package ok: $(basename "$deb") (under ${emulator[0]})"
-  exit 0
-fi
 if ! command -v lintian >/dev/null; then
   echo "skipped: lintian is not installed (Debian: lintian); everything else about $(basename "$deb") is ok"
   exit 77

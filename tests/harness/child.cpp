@@ -36,9 +36,11 @@ void close_fd(int &fd) {
     }
 }
 
-// The lowest address a 64-bit ELF program is loaded at (0 for one the loader places), of either
-// byte order.
-unsigned long long lowest_load_address(const std::string &path) {
+// The space below a 64-bit ELF program's image (of either byte order) that qemu-user keeps
+// from its blocks, or, for a position-independent one, which qemu places near the top, the
+// 32 MiB it holds above the image for the brk of a dynamically linked 64-bit program: freed
+// once the program starts, that space stays cut off from the rest, where large blocks go.
+unsigned long long space_qemu_keeps(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.size() < 64 || bytes.compare(0, 4, "\177ELF") != 0 || bytes[4] != 2)
@@ -55,10 +57,16 @@ unsigned long long lowest_load_address(const std::string &path) {
     };
     const unsigned long long table = field(0x20, 8), entry_size = field(0x36, 2), entries = field(0x38, 2);
     unsigned long long lowest = ~0ull;
-    const unsigned long long loadable = 1;
-    for (unsigned long long i = 0; i < entries; ++i)
-        if (field(table + i * entry_size, 4) == loadable)
+    bool dynamic = false;
+    const unsigned long long loadable = 1, interpreter = 3;
+    for (unsigned long long i = 0; i < entries; ++i) {
+        const unsigned long long type = field(table + i * entry_size, 4);
+        if (type == loadable)
             lowest = std::min(lowest, field(table + i * entry_size + 0x10, 8));
+        dynamic = dynamic || type == interpreter;
+    }
+    if (lowest == 0 && dynamic)
+        return 32ull << 20;
     return lowest == ~0ull ? 0 : lowest;
 }
 
@@ -216,14 +224,14 @@ std::vector<std::string> command_words(const Options &options, const std::string
     if (options.launcher_is_emulator) {
         if (!options.argv0.empty())
             words.insert(words.end(), {"-0", options.argv0});
-        // qemu-user keeps the space below the image's link address and maps the whole stack at
+        // qemu-user keeps space beside the image (space_qemu_keeps) and maps the whole stack at
         // once, where a native process counts neither: the space it reserves is the limit plus
         // both, with the stack at its usual 8 MiB.
         const unsigned long long stack = 8ull << 20;
         if (options.address_space_limit != 0)
             words.insert(words.end(),
                          {"-s", std::to_string(stack), "-R",
-                          std::to_string(options.address_space_limit + stack + lowest_load_address(options.program))});
+                          std::to_string(options.address_space_limit + stack + space_qemu_keeps(options.program))});
     }
     words.push_back(program);
     words.insert(words.end(), options.args.begin(), options.args.end());

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The Windows programs against a floor of their own under Wine: bench/read_floor.cpp, a plain
+# read loop built as a 32-bit and a 64-bit Windows console program and as a Linux one, timed
+# beside zelvarin.exe and quilmo.exe of both builds, and beside the Linux programs and `wc -l`,
+# all taking turns on one core (bench/interleave.py). So the gap of a Windows build splits into
+# Wine's part (the floor under Wine against the same floor on Linux) and the program's (the
+# program against the floor). Each
+# time is the CPU time (user + system) of the run; each is also taken on an empty input, which
+# gives the start-up (Wine's, and for quilmo.exe its pause, which starts the command processor).
+#
+#   bench/wine_floor.sh [ROUNDS]     ROUNDS rounds, default 5
+#
+# Environment: CPU=N the core the runs take turns on; INPUTS="cells reports" the inputs (10^8
+# short cell lines; 5 × 10^7 values and 5 × 10^6 reports: five times bench/run.sh's Linux
+# rows, so that the start-ups are a small part).
+set -euo pipefail
+rounds=${1:-5}
+runs=$rounds # for the start-up common.sh measures
+bench_tools="python3 i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine"
+source "$(dirname "$0")/common.sh"
+[ "$windows" = 1 ] || { echo "wine_floor.sh: needs the Windows programs (WINDOWS=1)" >&2; exit 1; }
+quietly cmake --preset windows64-programs
+quietly cmake --build --preset windows64-programs
+exe32=$root/build/windows-programs
+exe64=$root/build/windows64-programs
+i686-w64-mingw32-g++ -O3 -msse2 -mfpmath=sse -static -o "$work/read_floor32.exe" "$root/bench/read_floor.cpp"
+x86_64-w64-mingw32-g++ -O3 -static -o "$work/read_floor64.exe" "$root/bench/read_floor.cpp"
+g++ -O3 -o "$work/read_floor" "$root/bench/read_floor.cpp"
+# The loaders themselves, not the wine script: the script costs time of its own, and for a
+# 64-bit program the 32-bit loader starts the 64-bit one as a process that is not its child,
+# whose time the run would not count.
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
+[ -x "$wine32" ] && [ -x "$wine64" ] || { echo "wine_floor.sh: needs $wine32 and $wine64" >&2; exit 1; }
+cpu_option=()
+[ -n "${CPU:-}" ] && cpu_option=(--cpu "$CPU")
+
+# measure INPUT TITLE NAME=COMMAND...: the commands taking turns, each in INPUT's folder; prints
+# each one's median CPU milliseconds, and keeps them in ms[NAME].
+declare -A ms
+measure() {
+  local input=$1 title=$2
+  shift 2
+  local jobs=()
+  for given in "$@"; do
+    jobs+=("${given%%=*}=$work/$input:${given#*=}")
+  done
+  echo "bench: $(date -u +%H:%M:%S) $title" >&2
+  LC_ALL=C python3 "$root/bench/interleave.py" "${cpu_option[@]}" --rounds "$rounds" "${jobs[@]}" 2>/dev/null >"$work/times"
+  while read -r name value; do
+    ms[$name]=$value
+  done < <(awk '{ t[$1] += $3 } END { for (k in t) printf "%s %.1f\n", k, t[k] * 1000 }' "$work/times")
+}
+
+# row LABEL OURS FLOOR: the ratio raw and with each run's start-up (its empty run) taken off.
+row() {
+  awk -v label="$1" -v ours="${ms[$2]}" -v floor="${ms[$3]}" -v ours0="${ms[$2-empty]:-0}" -v floor0="${ms[$3-empty]:-0}" \
+    'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %.2f |\n", label, ours, floor, ours / floor, (ours - ours0) / (floor - floor0) }'
+}
+
+header() {
+  echo
+  echo "$1 ($(awk -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.1f MB", b / 1e6 }'))"
+  echo
+  echo "| run | ours, CPU ms | floor, CPU ms | ours / floor | the same, start-ups taken off |"
+  echo "|---|---|---|---|---|"
+}
+
+for input in ${INPUTS:-cells reports}; do
+  mkdir -p "$work/$input"
+  case $input in
+  cells)
+    "$generate" cells 100000 1000 20261222 >"$work/$input/grid.in"
+    printf '0 0\n0\n\n' >"$work/$input/empty.in"
+    measure cells "zelvarin, 10^8 short cell lines" \
+      "wc=wc -l <grid.in" "wc-empty=wc -l <empty.in" \
+      "floor=$work/read_floor <grid.in" "floor-empty=$work/read_floor <empty.in" \
+      "linux=$zelvarin <grid.in" "linux-empty=$zelvarin <empty.in" \
+      "floor32=$wine32 $work/read_floor32.exe <grid.in" "floor32-empty=$wine32 $work/read_floor32.exe <empty.in" \
+      "zelvarin32=$wine32 $exe32/zelvarin/zelvarin.exe <grid.in" \
+      "zelvarin32-empty=$wine32 $exe32/zelvarin/zelvarin.exe <empty.in" \
+      "floor64=$wine64 $work/read_floor64.exe <grid.in" "floor64-empty=$wine64 $work/read_floor64.exe <empty.in" \
+      "zelvarin64=$wine64 $exe64/zelvarin/zelvarin.exe <grid.in" \
+      "zelvarin64-empty=$wine64 $exe64/zelvarin/zelvarin.exe <empty.in"
+    header "zelvarin, 10^8 short cell lines" "$work/cells/grid.in"
+    row "Linux: zelvarin against wc -l" linux wc
+    row "Linux: the floor against wc -l (its loop's part)" floor wc
+    row "Linux: zelvarin against the floor" linux floor
+    row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
+    row "Wine: zelvarin.exe, 32-bit, against its floor" zelvarin32 floor32
+    row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
+    row "Wine: zelvarin.exe, 64-bit, against its floor" zelvarin64 floor64
+    ;;
+  reports)
+    "$generate" reports 50000000 5000000 20261222 >"$work/$input/quilmo.in"
+    mkdir -p "$work/$input/empty"
+    printf '1 1\n5\n2 1\n' >"$work/$input/empty/quilmo.in"
+    measure reports "quilmo, 5 × 10^7 values and 5 × 10^6 reports" \
+      "wc=wc -l <quilmo.in" "wc-empty=wc -l <empty/quilmo.in" \
+      "floor=$work/read_floor quilmo.in" "floor-empty=$work/read_floor empty/quilmo.in" \
+      "linux=$quilmo" "linux-empty=sh -c 'cd empty && exec $quilmo'" \
+      "floor32=$wine32 $work/read_floor32.exe quilmo.in" "floor32-empty=$wine32 $work/read_floor32.exe empty/quilmo.in" \
+      "quilmo32=$wine32 $exe32/quilmo/quilmo.exe" "quilmo32-empty=sh -c 'cd empty && exec $wine32 $exe32/quilmo/quilmo.exe'" \
+      "floor64=$wine64 $work/read_floor64.exe quilmo.in" "floor64-empty=$wine64 $work/read_floor64.exe empty/quilmo.in" \
+      "quilmo64=$wine64 $exe64/quilmo/quilmo.exe" "quilmo64-empty=sh -c 'cd empty && exec $wine64 $exe64/quilmo/quilmo.exe'"
+    header "quilmo, 5 × 10^7 values and 5 × 10^6 reports" "$work/reports/quilmo.in"
+    row "Linux: quilmo against wc -l" linux wc
+    row "Linux: the floor against wc -l (its loop's part)" floor wc
+    row "Linux: quilmo against the floor" linux floor
+    row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
+    row "Wine: quilmo.exe, 32-bit, against its floor" quilmo32 floor32
+    row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
+    row "Wine: quilmo.exe, 64-bit, against its floor" quilmo64 floor64
+    ;;
+  *)
+    echo "wine_floor.sh: no input $input" >&2
+    exit 1
+    ;;
+  esac
+  rm -rf "${work:?}/$input"
+done
