@@ -59,3 +59,12 @@ if(WINDOWS_PROCESSOR STREQUAL "x86_64")
 else()
   find_program(WINE_LOADER NAMES wine REQUIRED)
 endif()
+# With the address space laid out the same at every start. Wine maps its shared user data at
+# 0x7ffe0000. Debian's loaders lack Wine's preloader and are linked at 0x7d000000, with the
+# heap right above them: the kernel moves a 32-bit heap by up to 32 MiB, short of that address,
+# but a 64-bit one by up to 1 GiB, and now and then it lands there. Then Wine fails with
+# "failed to map the shared user data" and exit status 1 before the program runs (a 64-bit
+# program started by start.exe or the launcher fails with "Internal error", error 1359).
+# setarch -R turns the randomization off, for the loader and every process it starts.
+find_program(SETARCH setarch REQUIRED)
+set(WINE_LAUNCHER ${SETARCH} -R ${WINE_LOADER})
