@@ -1,12 +1,11 @@
 #!/bin/sh
 # The Wine prefix of a test run and one Wine server for the whole run:
 #   wine_server.sh start | stop     (WINEPREFIX names the prefix)
-# Left to itself (Debian starts it with -p0), Wine's server begins to shut down the moment no
-# program runs: it stops the prefix's services, refuses new processes, kills what is left two
-# seconds later and exits two seconds after that, and the next program starts a server and the
-# services anew. Tests that start programs at every moment, on a loaded machine, meet that
-# window. A server that persists from the first test to the last, with its services started
-# here, has none.
+# Left to itself (Debian starts it with -p0), Wine's server shuts down the moment no program
+# runs: it stops the prefix's services, takes no new program and exits seconds later; a program
+# that comes then waits for it to go (and gives up if that takes too long), and starts a server
+# and the services anew. One server that persists from the first test to the last, with its
+# services started here, spares every start that.
 set -eu
 log="$WINEPREFIX/wineserver.log"
 case "${1:-}" in
