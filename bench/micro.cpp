@@ -8,7 +8,8 @@
 #include "number_reader.hpp"
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
-#include "sequence_store.hpp"
+#include "store/sequence_store.hpp"
+#include "store/shift_query.hpp"
 #include "zelvarin_memory.hpp"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ void StoreValueAt(benchmark::State &state) {
         benchmark::DoNotOptimize(store.value_at(positions[next]));
         next = (next + 1) & (positions.size() - 1);
     }
-    store.release();
+    store = {};
 }
 BENCHMARK(StoreValueAt)->Arg(1 << 20)->Arg(10000000);
 
@@ -78,7 +79,7 @@ void StoreShift(benchmark::State &state) {
         next = (next + 1) & (positions.size() - 1);
     }
     benchmark::DoNotOptimize(scratch);
-    store.release();
+    store = {};
 }
 BENCHMARK(StoreShift)->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({10000000, 0})->Args({10000000, 1});
 
@@ -99,7 +100,7 @@ void StoreShiftAhead(benchmark::State &state) {
         next = (next + 1) & (positions.size() - 1);
     }
     benchmark::DoNotOptimize(scratch);
-    store.release();
+    store = {};
 }
 BENCHMARK(StoreShiftAhead)->Arg(10000000);
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace quilmo {
 
@@ -29,11 +29,12 @@ struct ByteSink {
 
 // A diagnostic says that something is wrong; a note says how the run goes when nothing is (the
 // answers stay the same).
-enum class LineKind { diagnostic, note };
+enum class MessageKind { diagnostic, note };
 
-// Each line is written once, as soon as it is known, without the program's name in front.
-struct LineSink {
-    void (*write)(void *context, LineKind kind, const std::string &line);
+// Each message is written once, as soon as it is known, without the program's name in front.
+// A view, so that a message of fixed text reaches the sink without taking storage.
+struct MessageSink {
+    void (*write)(void *context, MessageKind kind, std::string_view message);
     void *context;
 };
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,16 +21,20 @@ constexpr int form_error_status = 2;
 
 int exit_status = 0;
 
-void diagnose(const std::string &message) {
-    std::fprintf(stderr, "quilmo: %s\n", message.c_str());
+// A message of the run as one line of standard error, which takes no storage to write.
+void say_line(std::string_view message) {
+    std::fprintf(stderr, "quilmo: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+void diagnose(std::string_view message) {
+    say_line(message);
     exit_status = 1;
 }
 
-// A line about how the run goes, with nothing wrong.
-void note(const std::string &message) { std::fprintf(stderr, "quilmo: %s\n", message.c_str()); }
-
+// Without a string: a file that cannot be opened for want of memory is told too.
 void diagnose_file(const char *name, const char *what, int error) {
-    diagnose(std::string(name) + ": " + what + ": " + std::strerror(error));
+    std::fprintf(stderr, "quilmo: %s: %s: %s\n", name, what, std::strerror(error));
+    exit_status = 1;
 }
 
 long read_file(void *context, char *buffer, std::size_t capacity) {
@@ -51,11 +57,12 @@ bool write_report(void *context, const char *bytes, std::size_t size) {
     return false;
 }
 
-void say(void *, quilmo::LineKind kind, const std::string &line) {
-    if (kind == quilmo::LineKind::diagnostic)
-        diagnose(line);
+// A note says how the run goes, with nothing wrong.
+void say(void *, quilmo::MessageKind kind, std::string_view message) {
+    if (kind == quilmo::MessageKind::diagnostic)
+        diagnose(message);
     else
-        note(line);
+        say_line(message);
 }
 
 } // namespace
@@ -76,10 +83,18 @@ int main() {
 
     quilmo::ByteSource source{read_file, input,
                               input != nullptr ? quilmo::input_length(input) : quilmo::unknown_length};
-    quilmo::RunOutcome outcome = quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report},
-                                                        {say, nullptr}, input_name);
-    if (outcome.report_write_failed)
-        diagnose_file(report_name, "cannot write", report.write_errno);
+    quilmo::RunOutcome outcome;
+    try {
+        outcome = quilmo::answer_queries(input != nullptr ? &source : nullptr, {write_report, &report}, {say, nullptr},
+                                         input_name);
+        if (outcome.report_write_failed)
+            diagnose_file(report_name, "cannot write", report.write_errno);
+    } catch (const std::bad_alloc &) {
+        // The run's own storage is told where it is taken; this is the text of a message that
+        // could not be had. Said without taking more.
+        std::fputs("quilmo: cannot obtain storage: Cannot allocate memory\n", stderr);
+        exit_status = 1;
+    }
 
     // The report is complete on disk before the wait, so closing the console loses nothing.
     quilmo::pause_for_key();

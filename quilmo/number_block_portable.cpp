@@ -82,4 +82,7 @@ BlockRun portable_read_block(const char *buffer, std::size_t next, std::size_t f
     return {taken, static_cast<std::size_t>(at - buffer)};
 }
 
+extern constinit const ReadForm portable_read_form = {
+    .name = "portable", .needs = 0, .read_one = portable_read_one, .read_block = portable_read_block};
+
 } // namespace quilmo

@@ -1,16 +1,18 @@
 // The SSSE3 form of the quick ways, for x86 processors that have it: the white space of 64
 // bytes found by a table shuffle and a compare, and each number taken from one 16-byte load,
-// its digits moved to the end by a shuffle and summed by multiply-adds. The functions name the instructions
-// they need themselves, so the rest of the program keeps to what the build's target has, and
-// the reader asks the processor before it runs them.
+// its digits moved to the end by a shuffle and summed by multiply-adds.
 #if defined(__x86_64__) || defined(__i386__)
 
+#include "form_target.hpp"
 #include "number_forms.hpp"
 
 #include <bit>
 #include <tmmintrin.h>
 
 namespace quilmo {
+
+PROCESSOR_FORM_TARGET("ssse3")
+
 namespace {
 
 // shuffles.of[n][s] moves bytes s to s+n-1 of a load to bytes 16-n to 15 and clears the
@@ -32,8 +34,7 @@ constexpr Shuffles shuffles = make_shuffles();
 
 // The number whose first byte is token, as read_one describes it; after gets the byte after
 // its digits.
-[[gnu::target("ssse3"), gnu::always_inline]] inline bool read_at(const char *token, std::int32_t &target,
-                                                                 const char *&after) {
+[[gnu::always_inline]] inline bool read_at(const char *token, std::int32_t &target, const char *&after) {
     const __m128i values = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(token)), _mm_set1_epi8('0'));
     const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
     const unsigned negative = *token == '-';
@@ -70,7 +71,7 @@ constexpr unsigned bits_size = 8 * sizeof(Bits);
 static_assert(block_size % bits_size == 0);
 
 // One bit for each white space byte of the bits_size from at, the first byte lowest.
-[[gnu::target("ssse3"), gnu::always_inline]] inline Bits white_bits(const char *at) {
+[[gnu::always_inline]] inline Bits white_bits(const char *at) {
     Bits bits = 0;
     for (unsigned i = 0; i < bits_size / 16; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * i));
@@ -87,13 +88,13 @@ static_assert(block_size % bits_size == 0);
 
 } // namespace
 
-[[gnu::target("ssse3")]] const char *ssse3_read_one(const char *at, std::int32_t &target) {
+const char *ssse3_read_one(const char *at, std::int32_t &target) {
     const char *after = nullptr;
     return read_at(at, target, after) ? after : nullptr;
 }
 
-[[gnu::target("ssse3")]] BlockRun ssse3_read_block(const char *buffer, std::size_t next, std::size_t filled,
-                                                   std::int32_t *targets, std::size_t most) {
+BlockRun ssse3_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
+                          std::size_t most) {
     const char *const end = buffer + filled;
     const char *block = buffer + next;
     std::int32_t *target = targets;
@@ -124,6 +125,11 @@ static_assert(block_size % bits_size == 0);
             ++block;
     return {static_cast<std::size_t>(target - targets), static_cast<std::size_t>(block - buffer)};
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ReadForm ssse3_read_form = {
+    .name = "ssse3", .needs = form_needs, .read_one = ssse3_read_one, .read_block = ssse3_read_block};
 
 } // namespace quilmo
 

@@ -1,8 +1,8 @@
 // The quick ways of the number reader, in forms that give the same results: the plain form
 // (none: every number the general way, number_reader.cpp), the portable form (64 bits at a
-// time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp), listed
-// once in number_forms.cpp. A new reader runs the widest that the processor runs, or the one
-// that QUILMO_FORM names.
+// time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp). Each
+// file defines its form's entry, and number_forms.cpp lists them once. A new reader runs the
+// widest that the processor runs, or the one that QUILMO_FORM names.
 #pragma once
 
 #include "features.hpp"
@@ -30,7 +30,7 @@ struct BlockRun {
 
 struct ReadForm {
     const char *name;
-    processor::Features needs;
+    processor::Features needs; // a fast form's: those its target turns on (form_target.hpp)
     // Reads the number whose first byte is at (white space already skipped), with at least
     // quick_room bytes of the buffer from it on, when it has one to ten digits and is in
     // range; returns the byte after its digits, or nullptr to leave it to the general way.

@@ -87,6 +87,9 @@ BlockRun plain_read_block(const char *, std::size_t next, std::size_t, std::int3
     return {0, next};
 }
 
+extern constinit const ReadForm plain_read_form = {
+    .name = "plain", .needs = 0, .read_one = plain_read_one, .read_block = plain_read_block};
+
 namespace {
 
 // The general path: any number, across refills, with every failure told apart.

@@ -40,12 +40,13 @@ literals() {
 # (file modes, formats) are named here; anything else new in
 # these files must be in the page.
 quilmo_text=$(flat "$quilmo_page")
-quilmo_sources=("$source"/quilmo/main.cpp "$source"/quilmo/query_run.cpp "$source"/quilmo/number_reader.cpp
+quilmo_sources=("$source"/quilmo/main.cpp "$source"/quilmo/query_run.cpp "$source"/quilmo/diagnosed_reading.cpp
+                "$source"/quilmo/number_reader.cpp
                 "$source"/quilmo/platform_posix.cpp "$source"/quilmo/platform_windows.cpp
                 "$source"/processor/form_choice.hpp)
 while IFS= read -r literal; do
   case $literal in
-  r | w | rb | wb | 'quilmo: %s') continue ;; # file modes, a format
+  r | w | rb | wb | 'quilmo: %s' | 'quilmo: %.*s' | 'quilmo: %s: %s: %s' | '%s%s') continue ;; # file modes, formats
   read | 'not read') continue ;; # the reader's names for a read that worked or never ran
   esac
   [[ "$literal" == *[A-Za-z]* ]] || continue # separators alone
@@ -62,7 +63,7 @@ for position in $positions; do
 done
 while IFS= read -r literal; do
   case $literal in
-  '%08X' | /proc/self/exe | 'zelvarin: %s') continue ;; # formats, a path
+  '%08X' | '%s' | 'I/O error %d' | /proc/self/exe | 'zelvarin: %s') continue ;; # formats (the page has "I/O error N"), a path
   esac
   [[ "$literal" == *[A-Za-z]* ]] || continue
   has "$zelvarin_text" zelvarin "$literal"

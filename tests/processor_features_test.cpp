@@ -2,10 +2,12 @@
 // them and by name.
 #include "features.hpp"
 #include "form_choice.hpp"
+#include "form_target.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -82,6 +84,41 @@ TEST(ProcessorFeatures, OfThisProcessorAsTheCompilerSeesThem) {
 #else
     EXPECT_EQ(this_processor(), 0u);
 #endif
+}
+
+// Under a processor model (the emulated presets), the features found are the model's, named
+// as target options by the test run's PROCESSOR_MODEL_FEATURES.
+TEST(ProcessorFeatures, AreThoseOfTheProcessorModel) {
+    const char *model = std::getenv("PROCESSOR_MODEL_FEATURES");
+    if (model == nullptr)
+        GTEST_SKIP() << "not under a processor model";
+    EXPECT_EQ(needs_of(model) & unknown_option, 0u) << model;
+    EXPECT_EQ(this_processor(), needs_of(model)) << model;
+}
+
+// A form's target gives its needs: each option's feature and those the compiler turns on with
+// it; an option the check has no feature for, or an empty one, marks the needs as unknown.
+TEST(FormTarget, NeedsAreWhatTheOptionsTurnOn) {
+    const struct {
+        const char *target;
+        Features needs;
+    } cases[] = {
+        {"", 0},
+        {"sse2", sse2},
+        {"ssse3", ssse3 | sse2},
+        {"popcnt,lzcnt,bmi,bmi2", popcnt | lzcnt | bmi1 | bmi2},
+        {"avx2", avx2 | ssse3 | popcnt | sse2},
+        {"avx2,bmi,bmi2,lzcnt,popcnt", avx2 | bmi1 | bmi2 | lzcnt | popcnt | ssse3 | sse2},
+        {"avx512bw", avx512bw | avx512f | avx2 | ssse3 | popcnt | sse2},
+        {"avx512vl,bmi", avx512vl | avx512f | avx2 | ssse3 | popcnt | sse2 | bmi1},
+        {"avx512f,avx512bw,avx512vl", avx512f | avx512bw | avx512vl | avx2 | ssse3 | popcnt | sse2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(needs_of(c.target), c.needs) << c.target;
+    for (const char *unknown :
+         {"avx", "sse4.2", "bmi1", "AVX2", "avx2,", ",avx2", "avx2,,bmi", "avx2 ,bmi", "arch=haswell"})
+        EXPECT_NE(needs_of(unknown) & unknown_option, 0u) << unknown;
+    static_assert(needs_of("ssse3") == (ssse3 | sse2), "the needs are known when the form compiles");
 }
 
 struct Form {

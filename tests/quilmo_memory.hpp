@@ -73,14 +73,14 @@ inline bool write_memory(void *context, const char *bytes, std::size_t size) {
 
 inline quilmo::ByteSink memory_sink(MemoryOutput &output) { return {write_memory, &output}; }
 
-struct MemoryLines {
+struct MemoryMessages {
     std::vector<std::string> diagnostics;
     std::vector<std::string> notes;
 };
 
-inline void write_line(void *context, quilmo::LineKind kind, const std::string &line) {
-    MemoryLines &m = *static_cast<MemoryLines *>(context);
-    (kind == quilmo::LineKind::diagnostic ? m.diagnostics : m.notes).push_back(line);
+inline void write_message(void *context, quilmo::MessageKind kind, std::string_view line) {
+    MemoryMessages &m = *static_cast<MemoryMessages *>(context);
+    (kind == quilmo::MessageKind::diagnostic ? m.diagnostics : m.notes).emplace_back(line);
 }
 
-inline quilmo::LineSink memory_lines(MemoryLines &lines) { return {write_line, &lines}; }
+inline quilmo::MessageSink memory_messages(MemoryMessages &lines) { return {write_message, &lines}; }

@@ -1,4 +1,5 @@
 #include "border_tokens.hpp"
+#include "forms_expected.hpp"
 #include "number_forms.hpp"
 #include "number_reader.hpp"
 #include "quilmo_memory.hpp"
@@ -49,6 +50,24 @@ std::string form_name(const testing::TestParamInfo<const quilmo::ReadForm *> &in
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, NumberReader, testing::ValuesIn(forms(false)), form_name);
 INSTANTIATE_TEST_SUITE_P(EveryQuickForm, QuickNumberReader, testing::ValuesIn(forms(true)), form_name);
+
+// A new reader runs the widest form that runs here, the last of those listed after the plain
+// one; under a processor model, the forms that run are the model's.
+TEST(ReadForms, ANewReaderRunsTheWidestThatRunsHere) {
+    const std::span<const quilmo::ReadForm> forms = quilmo::read_forms();
+    ASSERT_GE(forms.size(), 2u);
+    EXPECT_STREQ(forms[0].name, "plain");
+    EXPECT_EQ(forms[0].needs, 0u);
+    const std::vector<std::string> running = forms_that_run(forms);
+    ASSERT_FALSE(running.empty());
+    if (std::getenv("QUILMO_FORM") == nullptr) {
+        EXPECT_EQ(quilmo::chosen_read_form().form->name, running.back());
+        EXPECT_EQ(quilmo::chosen_read_form().error, "");
+    }
+    if (const auto model = model_forms("PROCESSOR_MODEL_QUILMO_FORMS")) {
+        EXPECT_EQ(running, *model);
+    }
+}
 
 // A reader that runs form.
 quilmo::NumberReader make_reader(const quilmo::ReadForm *form, quilmo::ByteSource source, char *buffer,

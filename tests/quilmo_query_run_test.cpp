@@ -4,6 +4,9 @@
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
+#include "report_writer.hpp"
+#include "store/shift_query.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +27,7 @@ namespace {
 
 struct Answer {
     MemoryOutput report;
-    MemoryLines lines;
+    MemoryMessages lines;
     quilmo::RunOutcome outcome;
 };
 
@@ -34,7 +37,7 @@ Answer answer(const std::string &input, std::size_t chunk = SIZE_MAX, bool known
     quilmo::ByteSource source = memory_source(text, known_length);
     Answer result;
     result.outcome =
-        quilmo::answer_queries(&source, memory_sink(result.report), memory_lines(result.lines), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(result.report), memory_messages(result.lines), "quilmo.in");
     return result;
 }
 
@@ -184,6 +187,27 @@ TEST(QueryRun, CountsTheWaysItsReadsWent) {
     EXPECT_EQ(counts.descents_guessed_right, 0);
 }
 
+// The report's numbers at every digit count and both ends of each, and at random, against the
+// standard library's text.
+TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
+    std::vector<std::int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10)
+        for (const std::int64_t near : {power - 1, power, power + 1})
+            for (const std::int64_t signed_near : {near, -near})
+                values.push_back(static_cast<std::int32_t>(signed_near));
+    std::mt19937 random(33);
+    for (int i = 0; i < 100000; ++i)
+        values.push_back(static_cast<std::int32_t>(random()));
+    for (const std::int32_t value : values) {
+        char text[quilmo::value_room + 8];
+        std::memset(text, 'x', sizeof text);
+        char *end = quilmo::put_value(text, value);
+        ASSERT_EQ(std::string(text, end), std::to_string(value) + " ");
+        // Nothing is written past the room the report buffer keeps for a value.
+        ASSERT_EQ(std::string(text + quilmo::value_room, text + sizeof text), std::string(8, 'x')) << value;
+    }
+}
+
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
     // Values of 11 and 2 characters, so that buffer ends fall inside values as well.
     std::string input = "2 20000 -1000000000 7";
@@ -208,9 +232,9 @@ TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
     MemoryInput text{input};
     quilmo::ByteSource source = memory_source(text, false);
     MemoryOutput refusing{true, {}, {}};
-    MemoryLines lines;
+    MemoryMessages lines;
     quilmo::RunOutcome outcome =
-        quilmo::answer_queries(&source, memory_sink(refusing), memory_lines(lines), "quilmo.in");
+        quilmo::answer_queries(&source, memory_sink(refusing), memory_messages(lines), "quilmo.in");
     EXPECT_TRUE(outcome.report_write_failed);
     EXPECT_EQ(refusing.writes.size(), 1u);
 }
@@ -394,7 +418,7 @@ std::string counts_and_numbers(std::mt19937 &random, std::int64_t n, std::int64_
 // it read, over what it had before.
 struct WatchedRun {
     MemoryOutput report;
-    MemoryLines lines;
+    MemoryMessages lines;
     std::int64_t taken_kib;
 };
 
@@ -403,7 +427,7 @@ WatchedRun run_watched(const std::string &numbers, std::size_t length, std::size
     Watched watched{numbers, length};
     quilmo::ByteSource source{read_watched, &watched, claimed};
     const std::int64_t before = address_space_kib();
-    quilmo::answer_queries(&source, memory_sink(run.report), memory_lines(run.lines), "quilmo.in");
+    quilmo::answer_queries(&source, memory_sink(run.report), memory_messages(run.lines), "quilmo.in");
     run.taken_kib = watched.most_kib - before;
     return run;
 }
@@ -499,8 +523,8 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
                 quilmo::ByteSource source = memory_source(text, true);
                 source.length = claimed;
                 MemoryOutput report;
-                MemoryLines lines;
-                quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
+                MemoryMessages lines;
+                quilmo::answer_queries(&source, memory_sink(report), memory_messages(lines), "quilmo.in");
                 ASSERT_TRUE(report.bytes == expected.report)
                     << quilmo_oracle::where_reports_differ(report.bytes, expected.report);
                 ASSERT_EQ(lines.diagnostics, diagnostics);
@@ -554,19 +578,19 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
     // Each line with the report bytes out when it came.
     struct Seen {
         const MemoryOutput *report;
-        MemoryLines lines;
+        MemoryMessages lines;
         std::vector<std::size_t> report_bytes;
     };
     MemoryInput text{input, 4096};
     quilmo::ByteSource source = memory_source(text, true);
     MemoryOutput report;
     Seen seen{&report, {}, {}};
-    quilmo::LineSink lines{[](void *context, quilmo::LineKind kind, const std::string &line) {
-                               auto *seen = static_cast<Seen *>(context);
-                               write_line(&seen->lines, kind, line);
-                               seen->report_bytes.push_back(seen->report->bytes.size());
-                           },
-                           &seen};
+    quilmo::MessageSink lines{[](void *context, quilmo::MessageKind kind, std::string_view line) {
+                                  auto *seen = static_cast<Seen *>(context);
+                                  write_message(&seen->lines, kind, line);
+                                  seen->report_bytes.push_back(seen->report->bytes.size());
+                              },
+                              &seen};
     quilmo::answer_queries(&source, memory_sink(report), lines, "quilmo.in");
     const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
     ASSERT_EQ(diagnostics.size(), 2u);
@@ -581,8 +605,9 @@ TEST(QueryRun, ToldWhatIsKnownBeforeTheQueries) {
 // reported, nothing more said.
 TEST(QueryRun, WithoutAnInputBothCountsAreZero) {
     MemoryOutput report;
-    MemoryLines lines;
-    quilmo::RunOutcome outcome = quilmo::answer_queries(nullptr, memory_sink(report), memory_lines(lines), "quilmo.in");
+    MemoryMessages lines;
+    quilmo::RunOutcome outcome =
+        quilmo::answer_queries(nullptr, memory_sink(report), memory_messages(lines), "quilmo.in");
     EXPECT_EQ(report.bytes, "");
     EXPECT_EQ(lines.diagnostics, std::vector<std::string>{});
     EXPECT_FALSE(outcome.report_write_failed);

@@ -3,10 +3,10 @@
 // multiples, leaf boundaries, the first leaf emptied, the left edge full. The whole tree is
 // checked after every operation.
 #include "child.hpp"
-#include "memory_pages.hpp"
 #include "quilmo_store_check.hpp"
-#include "sequence_store.hpp"
-#include "store_sizing.hpp"
+#include "store/memory_pages.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,6 @@ struct Store {
         tree.build();
         checked();
     }
-    ~Store() { tree.release(); }
 
     std::int32_t size() const { return static_cast<std::int32_t>(model.size()); }
 
@@ -96,7 +95,7 @@ struct Store {
 // hold exactly where both lie in one leaf) and by slots that fit no node.
 void expect_same(Store &store) {
     ASSERT_TRUE(store.checked()) << store.problem;
-    ASSERT_EQ(store.tree.size, store.size());
+    ASSERT_EQ(store.tree.count(), store.size());
     std::vector<std::int32_t> copied(store.model.size());
     store.tree.copy_out(copied.data());
     ASSERT_EQ(copied, store.model);
@@ -110,12 +109,13 @@ void expect_same(Store &store) {
         ASSERT_EQ(store.tree.leaf_spot(i, &own).leaf, spot.leaf);
         // The look-ahead's first step takes the slots above the lowest inner node; a descent
         // guided by them, or by another position's, finds the same spot and slots.
-        const std::int32_t above = store.tree.height > 1 ? store.tree.height - 1 : 0;
+        const std::int32_t above =
+            store_check::state_of(store.tree).height > 1 ? store_check::state_of(store.tree).height - 1 : 0;
         quilmo::DescentHint stepped{};
         const quilmo::InnerSpot below = store.tree.prefetch_lowest_inner(i, &stepped);
         ASSERT_EQ(std::memcmp(stepped.slot, own.slot, static_cast<std::size_t>(above)), 0) << "position " << i;
         // The second step searches the node the first one found, and takes the same spot and slot.
-        ASSERT_EQ(below.node >= 0, store.tree.height > 1) << "position " << i;
+        ASSERT_EQ(below.node >= 0, store_check::state_of(store.tree).height > 1) << "position " << i;
         if (below.node >= 0) {
             const quilmo::LeafSpot found = store.tree.leaf_spot_below(below, &stepped);
             ASSERT_TRUE(found.leaf == spot.leaf && found.index == spot.index) << "position " << i;
@@ -126,7 +126,9 @@ void expect_same(Store &store) {
         for (quilmo::DescentHint *guide : {&stepped, &misled}) {
             const quilmo::LeafSpot guided = store.tree.leaf_spot(i, guide, guide);
             ASSERT_TRUE(guided.leaf == spot.leaf && guided.index == spot.index) << "position " << i;
-            ASSERT_EQ(std::memcmp(guide->slot, own.slot, static_cast<std::size_t>(store.tree.height)), 0)
+            ASSERT_EQ(
+                std::memcmp(guide->slot, own.slot, static_cast<std::size_t>(store_check::state_of(store.tree).height)),
+                0)
                 << "position " << i;
         }
         quilmo::DescentHint asked{};
@@ -142,11 +144,11 @@ void expect_same(Store &store) {
         quilmo::DescentHint unfit{};
         std::memset(unfit.slot, 0xff, sizeof unfit.slot);
         ASSERT_EQ(store.tree.value_at(i, &unfit), store.model[i]) << "position " << i;
-        ASSERT_EQ(unfit.held, store.tree.height == 0) << "position " << i;
+        ASSERT_EQ(unfit.held, store_check::state_of(store.tree).height == 0) << "position " << i;
         const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), i);
         for (std::int32_t count = 1; count <= 3 && i + count <= store.size(); ++count) {
             std::int32_t read[3] = {};
-            ASSERT_EQ(store.tree.read_values(i, count, read), i + count <= leaf_end)
+            ASSERT_EQ(store.tree.read_values(i, count, read) == quilmo::Descents::one, i + count <= leaf_end)
                 << "position " << i << ", count " << count;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[i + k]) << "position " << i << ", count " << count;
@@ -155,12 +157,15 @@ void expect_same(Store &store) {
     // A second step of the look-ahead from any inner node taken so far, in the tree or freed, at
     // any level, with an index under it or past its end, as a node found some operations before
     // may be: a leaf in use or none, and the lines asked for change nothing.
-    for (std::int32_t node = 0; store.tree.height > 1 && node < store.tree.inner_used; ++node) {
-        for (std::int32_t index : {0, store.tree.inner[node].cumulative[0], store.size(), INT32_MAX - 1}) {
+    for (std::int32_t node = 0;
+         store_check::state_of(store.tree).height > 1 && node < store_check::state_of(store.tree).inner_used; ++node) {
+        for (std::int32_t index :
+             {0, store_check::state_of(store.tree).inner[node].cumulative[0], store.size(), INT32_MAX - 1}) {
             quilmo::DescentHint found{};
             const quilmo::LeafSpot below = store.tree.leaf_spot_below({node, index}, &found);
-            ASSERT_TRUE(below.index == INT32_MAX ||
-                        (below.leaf >= 0 && below.leaf < store.tree.leaves_used && below.index >= 0))
+            ASSERT_TRUE(
+                below.index == INT32_MAX ||
+                (below.leaf >= 0 && below.leaf < store_check::state_of(store.tree).leaves_used && below.index >= 0))
                 << "node " << node << ", index " << index;
             store.tree.prefetch_insert(below);
             store.tree.prefetch_spot(below);
@@ -214,7 +219,7 @@ TEST_P(SequenceStore, BuildsWhereItsValuesWereLoaded) {
         ASSERT_EQ(loaded.size(), static_cast<std::size_t>(size) + 1);
         for (std::int32_t i = 0; i <= size; ++i)
             ASSERT_EQ(loaded[i], 0) << "slot " << i;
-        tree.release();
+        tree = {};
         Store store(shape, quilmo::StoreBounds{size, size, 10});
         expect_same(store);
     }
@@ -248,7 +253,7 @@ TEST_P(SequenceStore, GrowsThroughInnerSplits) {
                                                  : static_cast<std::int32_t>(random() % (size + 1));
         ASSERT_TRUE(store.insert(position, value)) << store.problem;
     }
-    EXPECT_GE(store.tree.height, shipped ? 2 : 3);
+    EXPECT_GE(store_check::state_of(store.tree).height, shipped ? 2 : 3);
     expect_same(store);
 }
 
@@ -340,9 +345,10 @@ TEST_P(SequenceStore, ErasesAndRepeatsInOneGo) {
             const std::int32_t leaf_end = *std::upper_bound(ends.begin(), ends.end(), position);
             const std::int32_t leaf_start =
                 leaf_end == ends.front() ? 0 : *(std::upper_bound(ends.begin(), ends.end(), position) - 1);
-            const bool expected = position - (count - 1) >= leaf_start && (ends.front() > 1 || store.tree.height == 0);
+            const bool expected = position - (count - 1) >= leaf_start &&
+                                  (ends.front() > 1 || store_check::state_of(store.tree).height == 0);
             std::int32_t read[3] = {};
-            const bool got = store.tree.erase_first_and_repeat(position, count, read);
+            const bool got = store.tree.erase_first_and_repeat(position, count, read) == quilmo::Descents::one;
             for (std::int32_t k = 0; k < count; ++k)
                 ASSERT_EQ(read[k], store.model[position - (count - 1) + k]) << "op " << op << ", value " << k;
             const std::int32_t doubled = store.model[position];
@@ -374,22 +380,22 @@ TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
     quilmo::ShapedSequenceStore &tree = store.tree;
     for (std::int32_t value = 0; value < values; ++value)
         ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (store.size() + 1)), value)) << store.problem;
-    ASSERT_GE(tree.height, shipped ? 1 : 2);
+    ASSERT_GE(store_check::state_of(tree).height, shipped ? 1 : 2);
     const auto bottom_left = [&] {
-        std::int32_t node = tree.root;
-        for (std::int32_t level = 1; level < tree.height; ++level)
-            node = tree.inner[node].child[0];
+        std::int32_t node = store_check::state_of(tree).root;
+        for (std::int32_t level = 1; level < store_check::state_of(tree).height; ++level)
+            node = store_check::state_of(tree).inner[node].child[0];
         return node;
     };
-    while (tree.inner_sizes[bottom_left()] < shape.fanout)
+    while (store_check::state_of(tree).inner_sizes[bottom_left()] < shape.fanout)
         ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (2 * slots)), -store.size())) << store.problem;
     bool full_node = false;
     for (std::int32_t i = 0; i < store.size(); i += shipped ? 211 : 1) {
         quilmo::DescentHint own{};
         tree.leaf_spot(i, &own);
-        std::int32_t node = tree.root;
-        for (std::int32_t level = 0; level < tree.height; ++level) {
-            const std::int32_t children = tree.inner_sizes[node];
+        std::int32_t node = store_check::state_of(tree).root;
+        for (std::int32_t level = 0; level < store_check::state_of(tree).height; ++level) {
+            const std::int32_t children = store_check::state_of(tree).inner_sizes[node];
             full_node = full_node || children == shape.fanout;
             for (std::int32_t wrong :
                  {children, children + 1, quilmo::max_inner_fanout, quilmo::max_inner_fanout + 1, 255}) {
@@ -398,7 +404,7 @@ TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
                 ASSERT_EQ(tree.value_at(i, &guide), store.model[i]) << "position " << i << ", level " << level;
                 ASSERT_FALSE(guide.held) << "position " << i << ", level " << level << ", slot " << wrong;
             }
-            node = tree.inner[node].child[own.slot[level]];
+            node = store_check::state_of(tree).inner[node].child[own.slot[level]];
         }
     }
     EXPECT_TRUE(full_node);
@@ -431,33 +437,35 @@ TEST_P(SequenceStore, LeftEdgeLosesChildrenWhileFull) {
     std::int32_t full_losses = 0; // erases that took the first child of a full left edge node
     std::int32_t levels_reached = 0;
     for (int round = 0; round < (shipped ? 6 : 40); ++round) {
-        const std::int32_t height = store.tree.height;
+        const std::int32_t height = store_check::state_of(store.tree).height;
         ASSERT_GE(height, 1);
         // The level whose leftmost node is to be filled: the bottom one mostly, and only that one
         // where nodes are large.
         const std::int32_t level =
             !shipped && round % 3 == 2 ? static_cast<std::int32_t>(random() % height) : height - 1;
         auto left_node = [&] {
-            std::int32_t node = store.tree.root;
+            std::int32_t node = store_check::state_of(store.tree).root;
             for (std::int32_t l = 0; l < level; ++l)
-                node = store.tree.inner[node].child[0];
+                node = store_check::state_of(store.tree).inner[node].child[0];
             return node;
         };
         const std::int32_t span = 2 * slots * (1 + (height - 1 - level) * built_node);
-        while (store.tree.inner_sizes[left_node()] < shape.fanout && store.size() < start + room &&
-               store.tree.height == height)
+        while (store_check::state_of(store.tree).inner_sizes[left_node()] < shape.fanout &&
+               store.size() < start + room && store_check::state_of(store.tree).height == height)
             ASSERT_TRUE(
                 store.insert(static_cast<std::int32_t>(random() % std::min(span, store.size() + 1)), store.size()))
                 << store.problem;
-        if (store.tree.height != height || store.tree.inner_sizes[left_node()] < shape.fanout) {
+        if (store_check::state_of(store.tree).height != height ||
+            store_check::state_of(store.tree).inner_sizes[left_node()] < shape.fanout) {
             while (store.size() > start) // room for the next round
                 ASSERT_TRUE(store.erase_first()) << store.problem;
             continue;
         }
         // Erase until the full node's first child leaves the tree.
         const std::int32_t node = left_node();
-        const std::int32_t first_child = store.tree.inner[node].child[0];
-        while (store.tree.inner_sizes[node] == shape.fanout && store.tree.inner[node].child[0] == first_child)
+        const std::int32_t first_child = store_check::state_of(store.tree).inner[node].child[0];
+        while (store_check::state_of(store.tree).inner_sizes[node] == shape.fanout &&
+               store_check::state_of(store.tree).inner[node].child[0] == first_child)
             ASSERT_TRUE(store.erase_first()) << store.problem;
         ++full_losses;
         levels_reached = std::max(levels_reached, height - level);
@@ -478,8 +486,11 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
     quilmo::ShapedSequenceStore &tree = store.tree;
     std::int32_t dropped = 0; // first leaves that left the tree
     for (int op = 0; op < operations; ++op) {
-        const std::int32_t first = tree.first_leaf, leaves = tree.leaves_used, inner = tree.inner_used;
-        const std::int32_t free_leaf = tree.free_leaf, free_inner = tree.free_inner;
+        const std::int32_t first = store_check::state_of(tree).first_leaf,
+                           leaves = store_check::state_of(tree).leaves_used,
+                           inner = store_check::state_of(tree).inner_used;
+        const std::int32_t free_leaf = store_check::state_of(tree).free_leaf,
+                           free_inner = store_check::state_of(tree).free_inner;
         tree.erase_first();
         store.model.erase(store.model.begin());
         // Mostly near the front, so that the leaves there split while the front frees them.
@@ -489,14 +500,15 @@ TEST_P(SequenceStore, FreedNodesAreTakenAgain) {
                                           : static_cast<std::int32_t>(random() % (std::min(live, 4 * slots) + 1));
         tree.insert_value(position, op);
         store.model.insert(store.model.begin() + position, op);
-        dropped += tree.first_leaf != first;
-        if (tree.first_leaf != first || tree.leaves_used != leaves || tree.inner_used != inner ||
-            tree.free_leaf != free_leaf || tree.free_inner != free_inner) {
+        dropped += store_check::state_of(tree).first_leaf != first;
+        if (store_check::state_of(tree).first_leaf != first || store_check::state_of(tree).leaves_used != leaves ||
+            store_check::state_of(tree).inner_used != inner || store_check::state_of(tree).free_leaf != free_leaf ||
+            store_check::state_of(tree).free_inner != free_inner) {
             ASSERT_TRUE(store.checked()) << store.problem << " (op " << op << ")";
         }
     }
     expect_same(store);
-    EXPECT_GT(dropped, 2 * tree.leaf_capacity);
+    EXPECT_GT(dropped, 2 * store_check::state_of(tree).leaf_capacity);
 }
 
 // A store made for a count of inserts holds no more leaves than those inserts can split off:
@@ -517,7 +529,7 @@ TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
         for (bool keep_size : {false, true}) {
             SCOPED_TRACE(testing::Message() << "pattern " << pattern << (keep_size ? ", size kept" : ", growing"));
             Store store(shape, quilmo::StoreBounds{count, keep_size ? count : count + inserts, inserts});
-            const std::int32_t first_leaves = store.tree.leaves_used;
+            const std::int32_t first_leaves = store_check::state_of(store.tree).leaves_used;
             std::int32_t wall = 0; // where the built leaf whose front takes the inserts starts
             std::int32_t on_wall = 0;
             for (std::int32_t i = 0; i < inserts; ++i) {
@@ -535,23 +547,24 @@ TEST_P(SequenceStore, HoldsTheLeavesItsInsertsCanSplitOff) {
                                               : pattern == 2 ? size / 2
                                               : pattern == 4 ? std::max(size - 1, 0)
                                                              : static_cast<std::int32_t>(random() % (size + 1));
-                const std::int32_t leaves = store.tree.leaves_used;
+                const std::int32_t leaves = store_check::state_of(store.tree).leaves_used;
                 ASSERT_TRUE(store.insert(position, i)) << store.problem;
                 ++on_wall;
-                if (store.tree.leaves_used != leaves) { // split: on to the next built leaf
+                if (store_check::state_of(store.tree).leaves_used != leaves) { // split: on to the next built leaf
                     wall += built_leaf + on_wall;
                     on_wall = 0;
                 }
             }
             expect_same(store);
             // The bound is the one that counts here: fewer leaves than the values alone ask for.
-            EXPECT_LT(store.tree.leaf_capacity, quilmo::sequence_store_bytes(count + inserts, shape) /
-                                                    (static_cast<std::size_t>(slots) * sizeof(std::int32_t)));
+            EXPECT_LT(store_check::state_of(store.tree).leaf_capacity,
+                      quilmo::sequence_store_bytes(count + inserts, shape) /
+                          (static_cast<std::size_t>(slots) * sizeof(std::int32_t)));
             // About one split for every wall reached: a leaf splits once it holds more than its
             // values can be shared out over, at the next insert that finds its chunk full.
             if (pattern == 0 && !keep_size) {
                 const std::int32_t per_split = quilmo::spread_limit(shape) + 1 - built_leaf + shape.chunk_slots;
-                EXPECT_GE(store.tree.leaves_used - first_leaves, inserts / per_split);
+                EXPECT_GE(store_check::state_of(store.tree).leaves_used - first_leaves, inserts / per_split);
             }
         }
     }
@@ -634,7 +647,7 @@ Reached reach(StoreShape shape, quilmo::StoreBounds bounds, const Drive &drive) 
             if (!store.checked())
                 throw std::runtime_error(std::string(drive.name) + ", op " + std::to_string(op) + ": " + store.problem);
         }
-        most.height = std::max(most.height, store.tree.height);
+        most.height = std::max(most.height, store_check::state_of(store.tree).height);
     }
     expect_same(store);
     most.leaves = store.watch.most_leaves;
@@ -727,34 +740,39 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
     ASSERT_TRUE(fixed.make(values.data(), size, size));
     ASSERT_TRUE(shaped.make(values.data(), size, size, StoreShape{}));
     auto same = [&] {
-        const std::int32_t fields[][2] = {{fixed.leaf_capacity, shaped.leaf_capacity},
-                                          {fixed.inner_capacity, shaped.inner_capacity},
-                                          {fixed.leaves_used, shaped.leaves_used},
-                                          {fixed.inner_used, shaped.inner_used},
-                                          {fixed.free_leaf, shaped.free_leaf},
-                                          {fixed.free_inner, shaped.free_inner},
-                                          {fixed.root, shaped.root},
-                                          {fixed.height, shaped.height},
-                                          {fixed.first_leaf, shaped.first_leaf},
-                                          {fixed.dead, shaped.dead},
-                                          {fixed.size, shaped.size}};
+        const std::int32_t fields[][2] = {
+            {store_check::state_of(fixed).leaf_capacity, store_check::state_of(shaped).leaf_capacity},
+            {store_check::state_of(fixed).inner_capacity, store_check::state_of(shaped).inner_capacity},
+            {store_check::state_of(fixed).leaves_used, store_check::state_of(shaped).leaves_used},
+            {store_check::state_of(fixed).inner_used, store_check::state_of(shaped).inner_used},
+            {store_check::state_of(fixed).free_leaf, store_check::state_of(shaped).free_leaf},
+            {store_check::state_of(fixed).free_inner, store_check::state_of(shaped).free_inner},
+            {store_check::state_of(fixed).root, store_check::state_of(shaped).root},
+            {store_check::state_of(fixed).height, store_check::state_of(shaped).height},
+            {store_check::state_of(fixed).first_leaf, store_check::state_of(shaped).first_leaf},
+            {store_check::state_of(fixed).dead, store_check::state_of(shaped).dead},
+            {fixed.count(), shaped.count()}};
         for (const auto &field : fields)
             if (field[0] != field[1])
                 return false;
         // The shaped line has room for more chunks than the leaf has; those are not used.
-        for (std::int32_t leaf = 0; leaf < fixed.leaves_used; ++leaf)
-            for (std::int32_t c = 0; c < quilmo::SequenceStore::Line::chunks; ++c)
-                if (fixed.leaf_chunks[leaf].begin[c] != shaped.leaf_chunks[leaf].begin[c] ||
-                    fixed.leaf_chunks[leaf].ends[c] != shaped.leaf_chunks[leaf].ends[c])
+        for (std::int32_t leaf = 0; leaf < store_check::state_of(fixed).leaves_used; ++leaf)
+            for (std::int32_t c = 0; c < quilmo::SequenceStore::Ranges::chunks; ++c)
+                if (quilmo::view_of(fixed).leaf_chunks[leaf].begin[c] !=
+                        quilmo::view_of(shaped).leaf_chunks[leaf].begin[c] ||
+                    quilmo::view_of(fixed).leaf_chunks[leaf].ends[c] !=
+                        quilmo::view_of(shaped).leaf_chunks[leaf].ends[c])
                     return false;
-        const auto used = static_cast<std::size_t>(fixed.inner_used);
-        return std::memcmp(fixed.inner, shaped.inner, used * sizeof(quilmo::InnerNode)) == 0 &&
-               std::memcmp(fixed.inner_sizes, shaped.inner_sizes, used * sizeof(std::int32_t)) == 0;
+        const auto used = static_cast<std::size_t>(store_check::state_of(fixed).inner_used);
+        return std::memcmp(store_check::state_of(fixed).inner, store_check::state_of(shaped).inner,
+                           used * sizeof(quilmo::InnerNode)) == 0 &&
+               std::memcmp(store_check::state_of(fixed).inner_sizes, store_check::state_of(shaped).inner_sizes,
+                           used * sizeof(std::int32_t)) == 0;
     };
     ASSERT_TRUE(same());
     std::vector<std::int32_t> fixed_values(size), shaped_values(size);
     for (int op = 0; op < 60000; ++op) {
-        const std::int32_t live = fixed.size - 1;
+        const std::int32_t live = fixed.count() - 1;
         const std::int32_t position = static_cast<std::int32_t>(random() % (live + 1));
         fixed.erase_first();
         shaped.erase_first();
@@ -774,8 +792,8 @@ TEST(SequenceStoreShape, ProgramStoreIsTheShapedStoreAtShippedSizes) {
             ASSERT_EQ(fixed_values, shaped_values) << "op " << op;
         }
     }
-    fixed.release();
-    shaped.release();
+    fixed = {};
+    shaped = {};
 }
 
 TEST(SequenceStoreShape, StorageGrowsWithTheCountOnly) {
@@ -824,7 +842,7 @@ TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
         ASSERT_EQ(store.make(&value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
         if (row.made) {
             EXPECT_EQ(store.value_at(0), 7);
-            store.release();
+            store = {};
         }
     }
 }
@@ -884,11 +902,11 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
         quilmo::SequenceStore store;
         ASSERT_TRUE(store.take(row.bounds));
         const std::int32_t n = row.bounds.count;
-        const std::int32_t *added = store.added_leaf_values;
-        EXPECT_EQ(store.large_pages[0], possible && row.built_large);
-        EXPECT_EQ(store.large_pages[1], possible && row.added_large);
+        const std::int32_t *added = store_check::state_of(store).added_leaf_values;
+        EXPECT_EQ(store_check::state_of(store).large_pages[0], possible && row.built_large);
+        EXPECT_EQ(store_check::state_of(store).large_pages[1], possible && row.added_large);
         if (shown) {
-            EXPECT_EQ(advised_huge(store.leaf_values + n / 2), row.built_large);
+            EXPECT_EQ(advised_huge(store_check::state_of(store).leaf_values + n / 2), row.built_large);
             EXPECT_EQ(advised_huge(added + quilmo::leaf_slots), row.added_large);
         }
         const std::span<std::int32_t> loaded = store.load([&](std::int32_t *values, std::int32_t count) {
@@ -904,7 +922,7 @@ TEST(SequenceStorePages, LargeBlocksAskForLargePages) {
         store.insert_value(n / 2, -1);
         EXPECT_EQ(store.value_at(n / 2), -1);
         EXPECT_EQ(store.value_at(n / 2 + 1), (n / 2) ^ 0x5a5a);
-        store.release();
+        store = {};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "query_run.hpp"
 #include "quilmo_oracle.hpp"
 #include "quilmo_store_check.hpp"
+#include "store/shift_query.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,9 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             if (stale.node >= 0) {
                 quilmo::DescentHint found{};
                 const quilmo::LeafSpot below = store.leaf_spot_below(stale, &found);
-                ASSERT_TRUE(below.index == INT_MAX ||
-                            (below.leaf >= 0 && below.leaf < store.leaves_used && below.index >= 0))
+                ASSERT_TRUE(
+                    below.index == INT_MAX ||
+                    (below.leaf >= 0 && below.leaf < store_check::state_of(store).leaves_used && below.index >= 0))
                     << "query " << query;
                 store.prefetch_insert(below);
                 store.prefetch_spot(below);
@@ -171,7 +173,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             if (query % 3 == 0) {
                 quilmo::shift_query(store, scratch, x);
             } else if (query % 3 == 1) {
-                const bool guided = quilmo::shift_query(store, scratch, x, &fresh);
+                const bool guided = quilmo::shift_query(store, scratch, x, &fresh) == quilmo::Guess::held;
                 ASSERT_EQ(guided, x >= 1 && x <= n - 2) << "x = " << x << ", query " << query;
             } else {
                 quilmo::shift_query(store, scratch, x, &earlier[(query + 1) % 4]);
@@ -182,7 +184,7 @@ void expect_shifts_match_the_step_loop(Shape shape) {
             ours[n] = scratch;
             ASSERT_EQ(ours, literal) << "x = " << x << ", query " << query;
         }
-        store.release();
+        store = {};
     }
 }
 

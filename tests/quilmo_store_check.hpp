@@ -7,8 +7,8 @@
 // left them.
 #pragma once
 
-#include "sequence_store.hpp"
-#include "store_sizing.hpp"
+#include "store/sequence_store.hpp"
+#include "store/store_sizing.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -60,11 +60,19 @@ struct Census {
     std::vector<char> leaf_seen, inner_seen;
 };
 
+// A store's state, for the tests' own looks at it.
+template <typename Shape>
+const quilmo::TreeState &state_of(const quilmo::BasicSequenceStore<Shape> &tree) {
+    return quilmo::view_of(tree).state;
+}
+
 namespace detail {
 
 template <typename Store>
 struct Walk {
-    const Store &store;
+    const Store &tree;
+    const quilmo::TreeState &store;
+    decltype(quilmo::view_of(tree).shape) shape;
     std::vector<std::vector<std::int32_t>> &levels;
     std::vector<std::int32_t> &leaves;
     std::vector<char> &leaf_seen, &inner_seen;
@@ -85,9 +93,9 @@ struct Walk {
             leaf_seen[node] = 1;
             leaves.push_back(node);
             count = 0;
-            for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c) {
-                const quilmo::LeafRange range = store.chunk_range(node, c);
-                if (range.begin > range.end || range.end > store.shape.chunk_slots)
+            for (std::int32_t c = 0; c < shape.leaf_slots / shape.chunk_slots; ++c) {
+                const quilmo::LeafRange range = tree.chunk_range(node, c);
+                if (range.begin > range.end || range.end > shape.chunk_slots)
                     return fail("leaf " + at() + " has the range " + std::to_string(range.begin) + " to " +
                                 std::to_string(range.end) + " in chunk " + std::to_string(c));
                 count += range.end - range.begin;
@@ -100,7 +108,7 @@ struct Walk {
         levels[depth].push_back(node);
         const quilmo::InnerNode &inner = store.inner[node];
         const std::int32_t size = store.inner_sizes[node];
-        if (size < (depth == 0 ? 2 : 1) || size > store.shape.fanout)
+        if (size < (depth == 0 ? 2 : 1) || size > shape.fanout)
             return fail("inner " + at() + " has " + std::to_string(size) + " children");
         std::int64_t sum = 0;
         for (std::int32_t j = 0; j < size; ++j) {
@@ -127,8 +135,8 @@ struct Walk {
     // Values of leaf, dead ones included.
     STORE_CHECK_UNCOVERED std::int32_t held(std::int32_t leaf) const {
         std::int32_t count = 0;
-        for (std::int32_t c = 0; c < store.shape.leaf_slots / store.shape.chunk_slots; ++c)
-            count += store.chunk_range(leaf, c).end - store.chunk_range(leaf, c).begin;
+        for (std::int32_t c = 0; c < shape.leaf_slots / shape.chunk_slots; ++c)
+            count += tree.chunk_range(leaf, c).end - tree.chunk_range(leaf, c).begin;
         return count;
     }
 
@@ -152,9 +160,12 @@ struct Walk {
 // Empty when the store is whole; otherwise what is wrong first. census receives the tree's
 // nodes (when the store is whole).
 template <typename Shape>
-STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> &store, Census &census) {
-    const std::int32_t leaf_slots = store.shape.leaf_slots, fanout = store.shape.fanout;
-    const std::int32_t chunk_slots = store.shape.chunk_slots;
+STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> &tree, Census &census) {
+    const quilmo::TreeView<Shape> view = quilmo::view_of(tree);
+    const quilmo::TreeState &store = view.state;
+    const Shape shape = view.shape;
+    const std::int32_t leaf_slots = shape.leaf_slots, fanout = shape.fanout;
+    const std::int32_t chunk_slots = shape.chunk_slots;
     if (leaf_slots < quilmo::least_leaf_slots || leaf_slots > quilmo::most_leaf_slots ||
         fanout < quilmo::least_inner_fanout || fanout > quilmo::max_inner_fanout ||
         chunk_slots < quilmo::least_leaf_slots || leaf_slots % chunk_slots != 0 ||
@@ -174,7 +185,7 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
     census.leaf_seen.assign(static_cast<std::size_t>(store.leaves_used), 0);
     census.inner_seen.assign(static_cast<std::size_t>(store.inner_used), 0);
     detail::Walk<quilmo::BasicSequenceStore<Shape>> walk{
-        store, census.levels, census.leaf_order, census.leaf_seen, census.inner_seen, {}};
+        tree, store, shape, census.levels, census.leaf_order, census.leaf_seen, census.inner_seen, {}};
     std::int64_t total = 0;
     if (!walk.count(store.root, 0, total))
         return walk.problem;
@@ -191,7 +202,7 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
                 return "inner node " + std::to_string(level[i]) + " inside level " + std::to_string(depth) + " has " +
                        std::to_string(store.inner_sizes[level[i]]) + " children";
     }
-    const std::int32_t least_values = quilmo::least_fill(store.shape);
+    const std::int32_t least_values = quilmo::least_fill(shape);
     for (std::size_t i = 1; i + 1 < walk.leaves.size(); ++i)
         if (walk.live(walk.leaves[i]) < least_values)
             return "leaf " + std::to_string(walk.leaves[i]) + " inside the sequence holds " +
@@ -208,7 +219,7 @@ STORE_CHECK_UNCOVERED std::string check(const quilmo::BasicSequenceStore<Shape> 
 
     std::int32_t free_leaves = 0, free_inner = 0;
     if (!walk.free_list(store.free_leaf, store.leaves_used, walk.leaf_seen, "leaf", free_leaves,
-                        [&](std::int32_t leaf) { return store.leaf_values_of(leaf)[0]; }))
+                        [&](std::int32_t leaf) { return tree.leaf_values_of(leaf)[0]; }))
         return walk.problem;
     if (!walk.free_list(store.free_inner, store.inner_used, walk.inner_seen, "inner node", free_inner,
                         [&](std::int32_t node) { return store.inner[node].child[0]; }))
@@ -239,7 +250,8 @@ struct LeafBounds {
 };
 
 template <typename Shape>
-STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Shape> &store, std::int32_t position) {
+STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Shape> &tree, std::int32_t position) {
+    const quilmo::TreeState &store = quilmo::view_of(tree).state;
     std::int32_t t = position + store.dead;
     std::int32_t in_front = 0; // values before the node, dead ones included
     std::int32_t node = store.root;
@@ -253,7 +265,7 @@ STORE_CHECK_UNCOVERED LeafBounds leaf_around(const quilmo::BasicSequenceStore<Sh
         in_front += below;
         node = inner.child[j];
     }
-    return {std::max(in_front - store.dead, 0), in_front + store.held_by(node) - store.dead};
+    return {std::max(in_front - store.dead, 0), in_front + tree.held_by(node) - store.dead};
 }
 
 // The nodes a store has taken, as they were before one of its operations. A node is only ever
@@ -266,12 +278,14 @@ struct Taken {
 };
 
 template <typename Shape>
-Taken taken(const quilmo::BasicSequenceStore<Shape> &store) {
+Taken taken(const quilmo::BasicSequenceStore<Shape> &tree) {
+    const quilmo::TreeState &store = quilmo::view_of(tree).state;
     return {store.leaves_used, store.inner_used};
 }
 
 template <typename Shape>
-STORE_CHECK_UNCOVERED std::string taken_in_order(const quilmo::BasicSequenceStore<Shape> &store, Taken before) {
+STORE_CHECK_UNCOVERED std::string taken_in_order(const quilmo::BasicSequenceStore<Shape> &tree, Taken before) {
+    const quilmo::TreeState &store = quilmo::view_of(tree).state;
     if (store.leaves_used > before.leaves && store.free_leaf != -1)
         return "took leaf " + std::to_string(store.leaves_used - 1) + " fresh while leaf " +
                std::to_string(store.free_leaf) + " was free";
@@ -290,8 +304,9 @@ struct Watch {
     std::int32_t most_inner = 0;
 
     template <typename Shape>
-    STORE_CHECK_UNCOVERED std::string operator()(const quilmo::BasicSequenceStore<Shape> &store) {
-        std::string problem = check(store, census);
+    STORE_CHECK_UNCOVERED std::string operator()(const quilmo::BasicSequenceStore<Shape> &tree) {
+        const quilmo::TreeState &store = quilmo::view_of(tree).state;
+        std::string problem = check(tree, census);
         if (!problem.empty())
             return problem;
         most_leaves = std::max(most_leaves, census.leaves);

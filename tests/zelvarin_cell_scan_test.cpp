@@ -5,6 +5,7 @@
 // line skip on their own.
 #include "border_tokens.hpp"
 #include "cell_scan.hpp"
+#include "forms_expected.hpp"
 #include "runtime.hpp"
 #include "zelvarin_forms.hpp"
 #include "zelvarin_memory.hpp"
@@ -261,6 +262,11 @@ TEST(ZelvarinCellScanForms, EveryFormSaysHowItStepsAndTheChoiceIsTheWidestThatRu
         EXPECT_EQ(zelvarin::chosen_scan_form().error, "");
     }
     EXPECT_EQ(std::make_unique<zelvarin::Runtime>()->scan, zelvarin::chosen_scan_form().form);
+    // Under a processor model, the forms that run are the model's, whatever the check says.
+    if (const auto model = model_forms("PROCESSOR_MODEL_ZELVARIN_FORMS")) {
+        EXPECT_EQ(forms_that_run(forms), *model);
+        EXPECT_EQ(widest->name, model->back());
+    }
 }
 
 TEST_P(ZelvarinCellScan, SpecialBytesInShortLines) { special_bytes_in_lines(1, 70); }
@@ -278,6 +284,26 @@ TEST_P(ZelvarinCellScan, BytesThatBorderTheDigits) {
         if (!expect_at_every_alignment(line + after_lines, line.size()))
             return;
     }
+}
+
+// Digits in a line's rest are no token, however many there are: runs of ten, eleven and more,
+// from "214" on and below it, after a sign or none, right after the number's blank or further
+// on, ending at the line feed or at a blank, at every alignment. A form that looks at the
+// digits before each byte itself must weigh them only where a token ends.
+TEST_P(ZelvarinCellScan, DigitRunsInTheRestAreNoToken) {
+    static const char *const numbers[] = {"7", "-2147483648", "+0000000001"};
+    static const char *const gaps[] = {" ", "\t", " x", "\r-"};
+    static const char *const runs[] = {"12345678901",  "99999999999999999999", "2147483648",  "2150000000",
+                                       "3000000000",   "2147483647",           "00000000000", "-2147483649",
+                                       "+12345678901", "2147483648 2147483648"};
+    for (const char *number : numbers)
+        for (const char *gap : gaps)
+            for (const char *run : runs)
+                for (const char *after : {"", " 5"}) {
+                    const std::string line = std::string(number) + gap + run + after + "\n";
+                    if (!expect_at_every_alignment(line + after_lines, line.size()))
+                        return;
+                }
 }
 
 TEST_P(ZelvarinCellScan, BufferEndsInsideTheLine) {

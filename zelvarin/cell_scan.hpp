@@ -1,8 +1,8 @@
 // The bulk way through cell lines, over a byte range alone: the plain cell lines that follow
 // one another from a place in the input buffer, and the line-end search that line skip shares
-// with it. Each form (portable, SSE2, AVX2, AVX-512) has a file of its own and one entry in the
-// list of cell_scan_forms.cpp; a run takes the widest that the processor runs, or the one that
-// ZELVARIN_FORM names.
+// with it. Each form (portable, SSE2, AVX2, AVX-512) has a file of its own, which defines its
+// entry, and cell_scan_forms.cpp lists them; a run takes the widest that the processor runs, or
+// the one that ZELVARIN_FORM names.
 #pragma once
 
 #include "fast_path_counts.hpp"
@@ -26,7 +26,7 @@ struct PlainLines {
 
 struct ScanForm {
     const char *name;
-    processor::Features needs;
+    processor::Features needs; // a fast form's: those its target turns on (form_target.hpp)
     // Bytes a step takes: a block form's block; 0 for a form that goes a line at a time.
     std::size_t block_size;
     // A form without blocks may leave a plain line that starts this close to the buffer's end

@@ -3,9 +3,16 @@
 // BMI2, LZCNT, POPCNT); run only where the processor has them all.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "cell_scan_blocks.hpp"
+#include "cell_scan.hpp"
+#include "form_target.hpp"
 
+#include <cstring>
 #include <immintrin.h>
+#include <type_traits>
+
+PROCESSOR_FORM_TARGET("avx2,bmi,bmi2,lzcnt,popcnt")
+
+#include "cell_scan_blocks.hpp"
 
 namespace zelvarin {
 namespace {
@@ -16,6 +23,7 @@ struct Avx2 {
     // The digits before each byte are found here, by the bytes' least and greatest values, so
     // that less bit work is left for the few registers of a 32-bit target.
     static constexpr bool looks_back = true;
+    static constexpr bool finds_starts = false;
 
     [[gnu::always_inline]] static __m256i load_at(const unsigned char *bytes) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
@@ -119,6 +127,15 @@ PlainLines avx2_plain_lines(const unsigned char *buffer, std::size_t next, std::
 std::size_t avx2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
     return block_find_line_end<Avx2>(buffer, at, filled);
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ScanForm avx2_scan_form = {.name = "avx2",
+                                                  .needs = form_needs,
+                                                  .block_size = 8 * sizeof(Avx2::Mask),
+                                                  .hand_over = 0,
+                                                  .plain_lines = avx2_plain_lines,
+                                                  .find_line_end = avx2_find_line_end};
 
 } // namespace zelvarin
 

@@ -9,9 +9,16 @@
 // and the system saves the mask registers.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "cell_scan_blocks.hpp"
+#include "cell_scan.hpp"
+#include "form_target.hpp"
 
+#include <cstring>
 #include <immintrin.h>
+#include <type_traits>
+
+PROCESSOR_FORM_TARGET("avx512f,avx512bw,avx512vl,bmi,bmi2,lzcnt,popcnt")
+
+#include "cell_scan_blocks.hpp"
 
 namespace zelvarin {
 namespace {
@@ -93,6 +100,9 @@ template <class Mask>
 struct Avx512 {
     using Mask = Avx512Mask;
     static constexpr bool looks_back = avx512_looks_back;
+    // The line starts come from the bytes one and two before each byte, which the 214 compares
+    // load anyway: fewer bits to carry over than the general registers could hold.
+    static constexpr bool finds_starts = true;
 
     // The bytes the compares look for, each in every lane, made once a scan.
     __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(static_cast<char>(end_of_file_byte)));
@@ -130,6 +140,10 @@ struct Avx512 {
         block.from_214 = as_mask<Mask>(_kor_mask64(
             _kor_mask64(_mm512_cmpgt_epu8_mask(two_before, two), _mm512_mask_cmpgt_epu8_mask(first_2, before, one)),
             _mm512_mask_cmpgt_epu8_mask(then_1, x, three)));
+        const __mmask64 line_before = equal(two_before, line_feed);
+        block.starts = as_mask<Mask>(equal(before, line_feed));
+        block.after_sign = as_mask<Mask>(_kor_mask64(_mm512_mask_cmpeq_epu8_mask(line_before, before, plus),
+                                                     _mm512_mask_cmpeq_epu8_mask(line_before, before, minus)));
         return block;
     }
 
@@ -196,6 +210,15 @@ PlainLines avx512_plain_lines(const unsigned char *buffer, std::size_t next, std
 std::size_t avx512_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
     return block_find_line_end<Avx512>(buffer, at, filled);
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ScanForm avx512_scan_form = {.name = "avx512",
+                                                    .needs = form_needs,
+                                                    .block_size = 64,
+                                                    .hand_over = 0,
+                                                    .plain_lines = avx512_plain_lines,
+                                                    .find_line_end = avx512_find_line_end};
 
 } // namespace zelvarin
 

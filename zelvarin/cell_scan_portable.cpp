@@ -54,4 +54,11 @@ PlainLines portable_plain_lines(const unsigned char *buffer, std::size_t next, s
     return {taken, at};
 }
 
+extern constinit const ScanForm portable_scan_form = {.name = "portable",
+                                                      .needs = 0,
+                                                      .block_size = 0,
+                                                      .hand_over = hand_over,
+                                                      .plain_lines = portable_plain_lines,
+                                                      .find_line_end = portable_find_line_end};
+
 } // namespace zelvarin

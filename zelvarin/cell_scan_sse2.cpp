@@ -2,9 +2,16 @@
 // cell_scan_blocks.hpp. SSE2 is in the base set of x86-64 and of the 32-bit Windows build.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "cell_scan_blocks.hpp"
+#include "cell_scan.hpp"
+#include "form_target.hpp"
 
+#include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
+
+PROCESSOR_FORM_TARGET("sse2")
+
+#include "cell_scan_blocks.hpp"
 
 namespace zelvarin {
 namespace {
@@ -12,6 +19,7 @@ namespace {
 struct Sse2 {
     using Mask = WordMask;
     static constexpr bool looks_back = false;
+    static constexpr bool finds_starts = false;
     static constexpr unsigned parts = sizeof(Mask) * 8 / 16;
 
     [[gnu::always_inline]] static __m128i load_at(const unsigned char *bytes) {
@@ -87,6 +95,15 @@ PlainLines sse2_plain_lines(const unsigned char *buffer, std::size_t next, std::
 std::size_t sse2_find_line_end(const unsigned char *buffer, std::size_t at, std::size_t filled) {
     return block_find_line_end<Sse2>(buffer, at, filled);
 }
+
+PROCESSOR_FORM_TARGET_END
+
+extern constinit const ScanForm sse2_scan_form = {.name = "sse2",
+                                                  .needs = form_needs,
+                                                  .block_size = 8 * sizeof(Sse2::Mask),
+                                                  .hand_over = 0,
+                                                  .plain_lines = sse2_plain_lines,
+                                                  .find_line_end = sse2_find_line_end};
 
 } // namespace zelvarin
 

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         MemoryInput text{input, piece};
         quilmo::ByteSource source = memory_source(text, true);
         MemoryOutput report;
-        MemoryLines lines;
-        quilmo::answer_queries(&source, memory_sink(report), memory_lines(lines), "quilmo.in");
+        MemoryMessages lines;
+        quilmo::answer_queries(&source, memory_sink(report), memory_messages(lines), "quilmo.in");
         if (report.bytes != expected.report || lines.diagnostics.empty() != expected.clean)
             std::abort();
     }

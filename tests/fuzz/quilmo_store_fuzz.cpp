@@ -14,6 +14,7 @@
 #include "query_run.hpp"
 #include "quilmo_oracle.hpp"
 #include "quilmo_store_check.hpp"
+#include "store/shift_query.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -79,14 +80,14 @@ struct Run {
     }
     // After each store operation, with what the store had taken before it.
     void done(store_check::Taken before) {
-        expect(store.size == size() && store_check::taken_in_order(store, before).empty());
+        expect(store.count() == size() && store_check::taken_in_order(store, before).empty());
         if (++since_walk >= walk_every)
             walk();
     }
 
     // Built where the values are loaded, for inserts as many as the store is made for.
     void build(std::int32_t count, std::int32_t room, std::int64_t inserts) {
-        store.release();
+        store = {};
         model.clear();
         below = {-1, 0}; // a node of the store released
         most = count + room;
@@ -227,7 +228,7 @@ void shift(Run &run, Program &program, bool guided) {
 void read_few(Run &run, std::int32_t position, std::int32_t count) {
     const std::int32_t leaf_end = store_check::leaf_around(run.store, position).end;
     std::int32_t values[3] = {};
-    expect(run.store.read_values(position, count, values) == (position + count <= leaf_end));
+    expect((run.store.read_values(position, count, values) == quilmo::Descents::one) == (position + count <= leaf_end));
     for (std::int32_t k = 0; k < count; ++k)
         expect(values[k] == run.model[position + k]);
     // The spot of the position is where the value lies; asking for the lines an insert there
@@ -240,7 +241,8 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
     if (run.below.node >= 0) {
         // From a first step some operations before: a leaf in use, or none.
         const quilmo::LeafSpot stale = run.store.leaf_spot_below(run.below, &stepped);
-        expect(stale.index == INT32_MAX || (stale.leaf >= 0 && stale.leaf < run.store.leaves_used && stale.index >= 0));
+        expect(stale.index == INT32_MAX ||
+               (stale.leaf >= 0 && stale.leaf < store_check::state_of(run.store).leaves_used && stale.index >= 0));
         run.store.prefetch_insert(stale);
     }
     run.below = run.store.prefetch_lowest_inner(position, &stepped);
@@ -259,11 +261,13 @@ void read_few(Run &run, std::int32_t position, std::int32_t count) {
 void repeat(Run &run, std::int32_t position, std::int32_t count, bool guided) {
     const std::int32_t leaf_start = store_check::leaf_around(run.store, position).start;
     const std::int32_t first_live = store_check::leaf_around(run.store, 0).end;
-    const bool one_go = position - (count - 1) >= leaf_start && (first_live > 1 || run.store.height == 0);
+    const bool one_go =
+        position - (count - 1) >= leaf_start && (first_live > 1 || store_check::state_of(run.store).height == 0);
     std::int32_t values[3] = {};
     --run.inserts_left;
     const store_check::Taken before = store_check::taken(run.store);
-    expect(run.store.erase_first_and_repeat(position, count, values, guided ? &run.hint : nullptr) == one_go);
+    expect((run.store.erase_first_and_repeat(position, count, values, guided ? &run.hint : nullptr) ==
+            quilmo::Descents::one) == one_go);
     for (std::int32_t k = 0; k < count; ++k)
         expect(values[k] == run.model[position - (count - 1) + k]);
     const std::int32_t doubled = run.model[position];
@@ -319,6 +323,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::uint32_t op = 1; !program.done(); ++op)
         step(run, program, op);
     run.walk();
-    run.store.release();
+    run.store = {};
     return 0;
 }

@@ -681,4 +681,6 @@ bool testing_windows() { return setting("PROGRAM_PLATFORM") == "windows"; }
 
 bool testing_under_emulator() { return setting("EMULATED") == "1"; }
 
+bool testing_under_x86_64_emulator() { return testing_under_emulator() && setting("PROGRAM_PROCESSOR") == "x86_64"; }
+
 } // namespace harness

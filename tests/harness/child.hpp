@@ -174,6 +174,12 @@ bool testing_windows();
 // build for another processor).
 bool testing_under_emulator();
 
+// True when they run under qemu-x86_64 (the x86-64 builds as processor models), which (7.2)
+// cannot start a program in a reserved guest space, the way an address-space limit is applied
+// under the emulator (the space leaves out the guest's vsyscall page), and crashes a program
+// whose signal handler interrupts a read.
+bool testing_under_x86_64_emulator();
+
 } // namespace harness
 
 // For GoogleTest bodies: a case that needs what only one of the two systems has.
@@ -182,4 +188,7 @@ bool testing_under_emulator();
     GTEST_SKIP() << why
 #define SKIP_UNLESS_WINDOWS(why)                                                                                       \
     if (!harness::testing_windows())                                                                                   \
+    GTEST_SKIP() << why
+#define SKIP_UNDER_X86_64_EMULATOR(why)                                                                                \
+    if (harness::testing_under_x86_64_emulator())                                                                      \
     GTEST_SKIP() << why

@@ -4,7 +4,7 @@
 // counts and sizes of its nodes.
 #pragma once
 
-#include "sequence_store.hpp"
+#include "nodes.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,13 @@ struct StoreLayout {
     std::uint64_t sizes_offset = 0;
     std::uint64_t chunks_offset = 0;
 };
+
+// Bytes that BasicSequenceStore::take obtains, in its two blocks together, for a store of those
+// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
+// without a bound on the inserts and whatever the count, for a sequence that never holds more
+// than most_values values.
+std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
+std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
 
 // The layout of a store of those bounds and that shape; false when the shape is outside its
 // bounds, the count is negative, the tree could grow taller than a path holds or the bytes do

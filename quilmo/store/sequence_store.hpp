@@ -2,119 +2,27 @@
 // erase of the first value in O(1): a counted B+-tree. Leaves hold up to leaf_slots values in
 // chunks of chunk_slots, each chunk with free room at both ends, so an insert moves the shorter
 // side of one chunk (a few cache lines, where a whole leaf would cost a quarter of it on
-// average); inner nodes hold cumulative counts of up to fanout children. Erased front values stay as dead slots in the
-// first leaf until all of it is dead. All storage is obtained at once, before the values are known: the most values the
-// store will hold, or the inserts it will take, bound the leaves it can ever need, so nothing is allocated afterwards
-// (store_sizing.hpp works out how much). The values to build from are loaded where the built leaves will be, so that
-// they are never held twice.
+// average); inner nodes hold cumulative counts of up to fanout children. Erased front values
+// stay as dead slots in the first leaf until all of it is dead. All storage is obtained at
+// once, before the values are known: the most values the store will hold, or the inserts it
+// will take, bound the leaves it can ever need, so nothing is allocated afterwards
+// (store_sizing.hpp works out how much). The values to build from are loaded where the built
+// leaves will be, so that they are never held twice.
+//
+// The tree of the store module: the run reaches it only through shift_store.hpp; the tests
+// and the fuzz target drive it here, at node sizes down to a few values.
 #pragma once
+
+#include "nodes.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
+#include <utility>
 
 namespace quilmo {
-
-// The node sizes the program runs with.
-inline constexpr std::int32_t leaf_slots = 1024;
-inline constexpr std::int32_t inner_fanout = 32;
-inline constexpr std::int32_t chunk_slots = 256; // sixteen cache lines
-// Other sizes, down to tiny nodes that make a deep tree of a few hundred values, so that tests
-// reach every shape of the tree cheaply; the storage bound holds within these limits.
-inline constexpr std::int32_t least_leaf_slots = 4;
-inline constexpr std::int32_t most_leaf_slots = 1 << 15; // a leaf range fits 16 bits
-inline constexpr std::int32_t least_inner_fanout = 3;
-// A leaf's chunk ranges fill one cache line.
-inline constexpr std::int32_t max_leaf_chunks = 16;
-// Inner nodes have room for this many children whatever the store's fan-out, so that a search
-// scans a whole node of a fixed size.
-inline constexpr std::int32_t max_inner_fanout = 32;
-// Enough for the shipped sizes at any count of values; a store of tiny nodes is refused when
-// it could grow taller (beyond some four thousand values at the smallest sizes).
-inline constexpr std::int32_t max_tree_height = 12;
-
-// A block of the store's storage at least this large is asked for large pages: its leaves are
-// then reached at random without a miss of the address cache on each, and it takes one fault per
-// large page rather than one per small page. Smaller blocks keep small pages, which they mostly
-// fill anyway, and where a large page would be taken whole for the few lines touched in it.
-inline constexpr std::size_t large_pages_from = std::size_t{32} << 20;
-
-// Node sizes chosen when a store is made. A leaf is leaf_slots / chunk_slots chunks, at most
-// max_leaf_chunks; by default the shipped chunks where they divide the leaf, the whole leaf
-// otherwise.
-struct StoreShape {
-    std::int32_t leaf_slots = quilmo::leaf_slots; // least_leaf_slots to most_leaf_slots
-    std::int32_t fanout = inner_fanout;           // least_inner_fanout to max_inner_fanout
-    std::int32_t chunk_slots =
-        leaf_slots % quilmo::chunk_slots == 0 && leaf_slots / quilmo::chunk_slots <= max_leaf_chunks
-            ? quilmo::chunk_slots
-            : leaf_slots; // least_leaf_slots or more, dividing leaf_slots
-};
-
-// The shipped node sizes as constants of the code, so that the program's store pays nothing
-// for sizes being parameters: leaves in chunks, or each leaf one chunk.
-template <std::int32_t Chunk>
-struct ShippedShapeOf {
-    static constexpr std::int32_t leaf_slots = quilmo::leaf_slots;
-    static constexpr std::int32_t fanout = inner_fanout;
-    static constexpr std::int32_t chunk_slots = Chunk;
-};
-using ShippedShape = ShippedShapeOf<chunk_slots>;
-using WholeLeafShape = ShippedShapeOf<leaf_slots>;
-
-struct LeafRange {
-    std::uint16_t begin; // first used slot of the chunk
-    std::uint16_t end;   // one past the last used slot
-};
-
-// Where a leaf's chunks hold their values, in one cache line: chunk c's start at slot begin[c]
-// of the chunk, and chunks 0 to c hold ends[c] values in all. So the chunk of a value is found by
-// comparing its index with every end at once, and the leaf's count is its last chunk's end. The
-// leaf's values are those of its chunks in order; chunks past the leaf's last are not used.
-// A leaf of whole-leaf shape has a line of one chunk, 4 bytes, so that many lines share a
-// cache line as the leaves of a store in the caches are reached.
-template <std::int32_t Chunks>
-struct alignas(4 * Chunks) ChunkLine {
-    static constexpr std::int32_t chunks = Chunks;
-    std::uint16_t begin[Chunks];
-    std::uint16_t ends[Chunks];
-};
-using LeafChunks = ChunkLine<max_leaf_chunks>;
-
-// The chunks a shape's line has room for: as many as its leaves have where that is a constant
-// of the code, the most there can be otherwise.
-template <typename Shape>
-inline constexpr std::int32_t line_chunks = max_leaf_chunks;
-template <std::int32_t Chunk>
-inline constexpr std::int32_t line_chunks<ShippedShapeOf<Chunk>> = leaf_slots / Chunk;
-
-// Four whole cache lines, so that a node far from the caches costs four misses and no more:
-// its count of children is kept apart (BasicSequenceStore::inner_sizes), as only the updates
-// read it.
-struct alignas(64) InnerNode {
-    // cumulative[i]: values under children 0 to i; INT32_MAX past the last child, so a search
-    // can always scan the whole node.
-    std::int32_t cumulative[max_inner_fanout];
-    std::int32_t child[max_inner_fanout]; // -1 past the last child
-};
-static_assert(sizeof(InnerNode) == 256);
-
-// What a store is made for: it is built from count values, never holds more than most_values
-// (at least count) and takes at most most_inserts inserts and appends in all. Each leaf takes a
-// number of inserts before it can split, so few inserts bound the leaves more tightly than the
-// values do.
-struct StoreBounds {
-    std::int32_t count = 0;
-    std::int32_t most_values = 0;
-    std::int64_t most_inserts = INT64_MAX;
-};
-
-// Bytes that BasicSequenceStore::take obtains, in its two blocks together, for a store of those
-// bounds (0 when that cannot be expressed in a size_t, or the shape is outside its bounds);
-// without a bound on the inserts and whatever the count, for a sequence that never holds more
-// than most_values values. Defined with the rest of the sizing, in store_sizing.cpp.
-std::size_t sequence_store_bytes(StoreBounds bounds, StoreShape shape = {});
-std::size_t sequence_store_bytes(std::int32_t most_values, StoreShape shape = {});
 
 // The child slot a descent took at each inner level, from the root down, kept by the look-ahead
 // for the query's own descent a few queries later: the queries in between mostly leave each
@@ -128,6 +36,9 @@ struct DescentHint {
     std::uint8_t chunk;
     bool held;
 };
+
+// How many descents an operation on a few values took, for the tests: one where a leaf held them.
+enum class Descents : std::uint8_t { one, several };
 
 // The leaf that holds a position, and the index of the position among the leaf's values (dead
 // slots counted): what an insert at the position finds.
@@ -144,7 +55,7 @@ struct InnerSpot {
 };
 
 // GCC takes a prefetch for an operation without effect, so that it may drop the call of a
-// function that only asks for lines (as it did to prefetch_spot once its one store was taken
+// function that only asks for cache lines (as it did to prefetch_spot once its one store was taken
 // out). The empty statement after each prefetch is an effect that costs no instruction.
 inline void prefetch_memory(const void *address) {
 #if defined(__GNUC__)
@@ -164,11 +75,13 @@ inline void prefetch_for_write(const void *address) {
 #endif
 }
 
-// The functions are members, defined in sequence_store.cpp and compiled there once for each
-// shape the program and the tests use, so that a new one is declared here and defined there
-// and nothing else.
-template <typename Shape>
-struct BasicSequenceStore {
+// What take obtains and where each part of the tree lies in it, whatever the leaves' shape:
+// owned here alone, so that a store that changes its leaf shape before the build
+// (with_whole_leaves) hands all of it over at once, and the blocks go with the last owner.
+struct StoreMemory {
+    struct FreeBlock {
+        void operator()(void *block) const { std::free(block); }
+    };
     // The leaves a build fills, 0 to built_leaves - 1, and those that splits add after them:
     // two blocks, so that a store too large for one piece of a small address space is had in
     // two. shape.leaf_slots values per leaf; leaf_values_of finds them. Past the added leaves
@@ -176,12 +89,18 @@ struct BasicSequenceStore {
     std::int32_t *leaf_values = nullptr;
     std::int32_t *added_leaf_values = nullptr;
     std::int32_t built_leaves = 0;
-    using Line = ChunkLine<line_chunks<Shape>>;
-    Line *leaf_chunks = nullptr;
+    void *chunk_ranges = nullptr; // each leaf's, in the shape's own type
     InnerNode *inner = nullptr;
     std::int32_t *inner_sizes = nullptr; // the children of each inner node
     std::int32_t leaf_capacity = 0;
     std::int32_t inner_capacity = 0;
+    std::int32_t loaded = 0; // the values the store was taken for, loaded at the front
+    std::unique_ptr<void, FreeBlock> blocks[2];
+    bool large_pages[2] = {false, false}; // whether the system took the request for each block
+};
+
+// The tree's state besides the shape's own: its memory and where the tree stands in it.
+struct TreeState : StoreMemory {
     // Never-used nodes are taken in order, so memory that is never needed is never touched;
     // freed ones are chained through their first word and taken first.
     std::int32_t leaves_used = 0;
@@ -194,9 +113,35 @@ struct BasicSequenceStore {
     std::int32_t last_leaf = 0;  // holds the last value
     std::int32_t dead = 0;       // erased values still at the front of the first leaf
     std::int32_t size = 0;       // values in the sequence
-    void *blocks[2] = {nullptr, nullptr};
-    bool large_pages[2] = {false, false}; // whether the system took the request for each block
-    [[no_unique_address]] Shape shape{};
+};
+
+// The tree's own operations, in sequence_store.cpp: the only code besides the members that
+// changes the state.
+struct TreeOps;
+template <typename Shape>
+class BasicSequenceStore;
+template <typename Shape>
+struct TreeView;
+template <typename Shape>
+TreeView<Shape> view_of(const BasicSequenceStore<Shape> &store);
+
+// The functions are members, defined in sequence_store.cpp and compiled there once for each
+// shape the program and the tests use, so that a new one is declared here and defined there
+// and nothing else. Movable, not copyable: the store owns its blocks, and its state is its own.
+template <typename Shape>
+class BasicSequenceStore : TreeState {
+public:
+    using Ranges = ChunkRanges<ranges_chunks<Shape>>;
+
+    BasicSequenceStore() = default;
+    // The values in the sequence.
+    std::int32_t count() const { return size; }
+    // This store's memory, taken and loaded but not built, as a store of another leaf shape of
+    // the same node sizes.
+    template <typename Other>
+    BasicSequenceStore<Other> reshaped() && {
+        return BasicSequenceStore<Other>(static_cast<StoreMemory &&>(*this));
+    }
 
     // Obtains the storage of a store of those bounds and holds it, not yet a tree; every slot
     // reads 0 until written. False (and nothing held) when the storage cannot be obtained.
@@ -215,7 +160,6 @@ struct BasicSequenceStore {
     // take, load and build, with the values copied from values[0] to values[count - 1], for at
     // most most_values values and any count of inserts.
     bool make(const std::int32_t *values, std::int32_t count, std::int32_t most_values, Shape shape = {});
-    void release();
 
     std::int32_t *leaf_values_of(std::int32_t leaf) const {
         const std::size_t slots = static_cast<std::size_t>(shape.leaf_slots);
@@ -238,10 +182,10 @@ struct BasicSequenceStore {
     // Asks the memory for the slot of position ahead of its use; record as for leaf_spot.
     void prefetch_position(std::int32_t position, DescentHint *record = nullptr) const;
     // Asks for every cache line that an insert at spot would move, ahead of it: where the leaves
-    // are far more than the caches hold, each of those lines is a miss of its own.
+    // are far more than the caches hold, each of those cache lines is a miss of its own.
     void prefetch_insert(LeafSpot spot, DescentHint *record = nullptr) const;
-    // Asks for the line of leaf's chunk ranges, which the two above read.
-    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks + leaf); }
+    // Asks for leaf's chunk ranges, which the two above read.
+    void prefetch_chunks(std::int32_t leaf) const { prefetch_memory(leaf_chunks() + leaf); }
     // Asks for the whole of the lowest inner node above position (0 to size - 1), found through
     // the levels above it: the node a descent to position reads last, and the one that falls out
     // of the caches first. Nothing where the root is that node or a leaf. The slots taken above
@@ -265,8 +209,8 @@ struct BasicSequenceStore {
 
     // Reads count values (position + count <= size) from position on into values. Where one leaf
     // holds them all, as it mostly does for a few, they come from one descent (from none at the
-    // end of the sequence); true then, false when each took a descent of its own.
-    bool read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const;
+    // end of the sequence); several when each took a descent of its own.
+    Descents read_values(std::int32_t position, std::int32_t count, std::int32_t *values) const;
     // set_value at position size - 1 (size at least 1), without a search.
     void set_last_value(std::int32_t value);
 
@@ -277,13 +221,39 @@ struct BasicSequenceStore {
     // size) into values, then erase_first and a second copy of the value that was at position
     // put right after it, at position: what a shift query does to the store. In one descent
     // where the leaf of position holds the values read and the erase leaves the leaves as they
-    // are; true then, false when it took more. A hint, when given, guides the descent.
-    bool erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
-                                DescentHint *hint = nullptr);
+    // are; several when it took more. A hint, when given, guides the descent.
+    Descents erase_first_and_repeat(std::int32_t position, std::int32_t count, std::int32_t *values,
+                                    DescentHint *hint = nullptr);
 
     // Writes the whole sequence to values (size values).
     void copy_out(std::int32_t *values) const;
+
+private:
+    friend struct TreeOps;
+    template <typename>
+    friend class BasicSequenceStore;
+    friend TreeView<Shape> view_of<Shape>(const BasicSequenceStore &store);
+
+    explicit BasicSequenceStore(StoreMemory &&memory) : TreeState{std::move(memory)} { size = loaded; }
+
+    // Each leaf's chunk ranges.
+    Ranges *leaf_chunks() const { return static_cast<Ranges *>(chunk_ranges); }
+    [[no_unique_address]] Shape shape{};
 };
+
+// For the tests alone (the invariant walk, the shapes of tiny nodes, the storage taken): a
+// store's state as it lies, read only.
+template <typename Shape>
+struct TreeView {
+    const TreeState &state;
+    const typename BasicSequenceStore<Shape>::Ranges *leaf_chunks;
+    Shape shape;
+};
+
+template <typename Shape>
+TreeView<Shape> view_of(const BasicSequenceStore<Shape> &store) {
+    return {store, store.leaf_chunks(), store.shape};
+}
 
 // The program's store, the same with whole leaves, and one of any node sizes for tests.
 using SequenceStore = BasicSequenceStore<ShippedShape>;
@@ -292,24 +262,9 @@ using ShapedSequenceStore = BasicSequenceStore<StoreShape>;
 
 // The program's store seen as one of whole leaves, before it is built: the two take the same
 // storage for the same bounds (a leaf shares its values out and splits at the same counts
-// either way), and until the build the leaves hold the loaded values as they lie.
-inline WholeLeafStore with_whole_leaves(const SequenceStore &store) {
-    WholeLeafStore whole;
-    whole.leaf_values = store.leaf_values;
-    whole.added_leaf_values = store.added_leaf_values;
-    whole.built_leaves = store.built_leaves;
-    // Its lines are smaller, so they fit where the chunked ones were to go.
-    whole.leaf_chunks = reinterpret_cast<WholeLeafStore::Line *>(store.leaf_chunks);
-    whole.inner = store.inner;
-    whole.inner_sizes = store.inner_sizes;
-    whole.leaf_capacity = store.leaf_capacity;
-    whole.inner_capacity = store.inner_capacity;
-    whole.size = store.size;
-    whole.blocks[0] = store.blocks[0];
-    whole.blocks[1] = store.blocks[1];
-    whole.large_pages[0] = store.large_pages[0];
-    whole.large_pages[1] = store.large_pages[1];
-    return whole;
-}
+// either way), whole leaves' ranges are smaller and fit where the chunked ones were to go, and
+// until the build the leaves hold the loaded values as they lie.
+inline WholeLeafStore with_whole_leaves(SequenceStore &&store) { return std::move(store).reshaped<WholeLeafShape>(); }
+static_assert(sizeof(WholeLeafStore::Ranges) <= sizeof(SequenceStore::Ranges));
 
 } // namespace quilmo

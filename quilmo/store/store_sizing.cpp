@@ -92,9 +92,9 @@ bool plan_store_layout(StoreBounds bounds, StoreShape shape, StoreLayout &layout
     layout.inner_offset = ((layout.leaves - layout.built + 1) * leaf_bytes + alignof(InnerNode) - 1) &
                           ~std::uint64_t{alignof(InnerNode) - 1};
     layout.sizes_offset = layout.inner_offset + layout.inner * sizeof(InnerNode);
-    layout.chunks_offset = (layout.sizes_offset + layout.inner * sizeof(std::int32_t) + alignof(LeafChunks) - 1) &
-                           ~std::uint64_t{alignof(LeafChunks) - 1};
-    layout.second_bytes = layout.chunks_offset + layout.leaves * sizeof(LeafChunks) + store_alignment;
+    layout.chunks_offset = (layout.sizes_offset + layout.inner * sizeof(std::int32_t) + alignof(LeafChunkRanges) - 1) &
+                           ~std::uint64_t{alignof(LeafChunkRanges) - 1};
+    layout.second_bytes = layout.chunks_offset + layout.leaves * sizeof(LeafChunkRanges) + store_alignment;
     return layout.first_bytes + layout.second_bytes <= SIZE_MAX;
 }
 
