@@ -5,6 +5,7 @@
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
 #include "store/shift_query.hpp"
+#include "store/shift_store.hpp"
 #include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,59 @@ TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
             EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
             EXPECT_EQ(got.outcome.counts.chunked_leaves, n >= 1 << 24 || (n >= 1 << 23 && spread));
         }
+    }
+}
+
+// Between 2^23 and 2^24 values the leaves go in chunks where most of the first shifts start a
+// leaf or more from the shift before (the test above runs the two plain cases whole). The rule
+// at its edges, on the store's face alone: only shifts of 1 step or more count (a shift of 0
+// does nothing, one below 0 does all its work at the end), one past n starts at n as it takes n
+// steps, a leaf apart is far either way and a slot less is not, exactly half the pairs far is
+// not most, and the shifts past the sampled queries do not count.
+TEST(QueryRun, ChunksWhereMostShiftsStartFarApart) {
+    const std::int32_t n = quilmo::tuning::spread_chunks_from;
+    const std::int32_t leaf = quilmo::leaf_slots;
+    const std::int32_t sampled = quilmo::tuning::sampled_queries;
+    // count query pairs, kind and argument, that go through cycle again and again; then more.
+    using Cycle = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    auto queries = [](const Cycle &cycle, std::int32_t count, std::vector<std::int32_t> more = {}) {
+        std::vector<std::int32_t> pairs;
+        for (std::int32_t q = 0; q < count; ++q)
+            pairs.insert(pairs.end(), {cycle[q % cycle.size()].first, cycle[q % cycle.size()].second});
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
+    };
+    Cycle onwards;
+    for (std::int32_t k = 0; k < 100; ++k)
+        onwards.push_back({1, 10 + k * leaf});
+    const Cycle half_far = {{1, 10}, {1, 10}, {1, 10 + leaf}, {1, 10 + leaf}};
+    const struct {
+        const char *name;
+        std::vector<std::int32_t> pairs;
+        bool chunked;
+    } rows[] = {
+        {"shifts a leaf further on each time", queries(onwards, 100), true},
+        {"shifts a leaf further back each time", queries(Cycle(onwards.rbegin(), onwards.rend()), 100), true},
+        {"shifts a slot less than a leaf apart", queries({{1, 10}, {1, 9 + leaf}}, 100), false},
+        {"shifts of 1 between shifts far on", queries({{1, 1}, {1, n / 2}}, 100), true},
+        {"shifts at one place between shifts of 0 and below 0",
+         queries({{1, n / 2}, {1, 0}, {1, n / 2}, {1, -1}, {1, n / 2}, {1, 0}, {1, n / 2}, {1, INT_MIN}}, 100), false},
+        {"shifts past n, which start at n, between shifts at n - 1", queries({{1, n - 1}, {1, n + leaf}}, 100), false},
+        {"far reports between shifts at one place", queries({{2, 1}, {1, 2}, {2, n / 2}, {1, 2}}, 100), false},
+        {"half the pairs far", queries(half_far, 101), false},
+        {"one far pair more than half", queries(half_far, 101, {1, 10 + leaf}), true},
+        {"far shifts only past the sampled queries",
+         queries({{1, 2}}, sampled, queries({{1, 10}, {1, 10 + 2 * leaf}}, 2 * sampled)), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t count = static_cast<std::int32_t>(row.pairs.size() / 2);
+        quilmo::ShiftStore store;
+        ASSERT_TRUE(store.take_tree(n, count));
+        ASSERT_EQ(store.prepare(quilmo::QueryList{row.pairs.data(), count, n}), quilmo::Prepared::tree);
+        quilmo::StoreCounts counts;
+        store.answer([](auto &) {}, counts);
+        EXPECT_EQ(counts.chunked_leaves, row.chunked);
     }
 }
 
