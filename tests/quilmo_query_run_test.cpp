@@ -148,11 +148,13 @@ TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
             auto uniform = [&](std::int32_t below) {
                 return static_cast<std::int32_t>(random() % static_cast<unsigned>(below));
             };
-            // Reports from anywhere: every query descends.
+            // Reports from anywhere: every query descends but every 16th, a shift of all n steps,
+            // whose work is at the end, past the last position the look-ahead may ask for.
             std::string input = values;
             for (std::int32_t q = 0; q < m; ++q)
-                input += q % 2 == 0 ? "1 " + std::to_string(spread ? 1 + uniform(n - 2) : 2) + "\n"
-                                    : "2 " + std::to_string(1 + uniform(n)) + "\n";
+                input += q % 16 == 0  ? "1 " + std::to_string(n) + "\n"
+                         : q % 2 == 0 ? "1 " + std::to_string(spread ? 1 + uniform(n - 2) : 2) + "\n"
+                                      : "2 " + std::to_string(1 + uniform(n)) + "\n";
             Answer got = answer(input, SIZE_MAX, true);
             ASSERT_TRUE(got.lines.diagnostics.empty());
             EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
@@ -190,6 +192,7 @@ TEST(QueryRun, ChunksWhereMostShiftsStartFarApart) {
         const char *name;
         std::vector<std::int32_t> pairs;
         bool chunked;
+        quilmo::Prepared prepared = quilmo::Prepared::tree;
     } rows[] = {
         {"shifts a leaf further on each time", queries(onwards, 100), true},
         {"shifts a leaf further back each time", queries(Cycle(onwards.rbegin(), onwards.rend()), 100), true},
@@ -203,13 +206,15 @@ TEST(QueryRun, ChunksWhereMostShiftsStartFarApart) {
         {"one far pair more than half", queries(half_far, 101, {1, 10 + leaf}), true},
         {"far shifts only past the sampled queries",
          queries({{1, 2}}, sampled, queries({{1, 10}, {1, 10 + 2 * leaf}}, 2 * sampled)), false},
+        {"no shift but shifts of 0, which leave the values where they lie", queries({{1, 0}, {2, 5}}, 100), false,
+         quilmo::Prepared::plain},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const std::int32_t count = static_cast<std::int32_t>(row.pairs.size() / 2);
         quilmo::ShiftStore store;
         ASSERT_TRUE(store.take_tree(n, count));
-        ASSERT_EQ(store.prepare(quilmo::QueryList{row.pairs.data(), count, n}), quilmo::Prepared::tree);
+        ASSERT_EQ(store.prepare(quilmo::QueryList{row.pairs.data(), count, n}), row.prepared);
         quilmo::StoreCounts counts;
         store.answer([](auto &) {}, counts);
         EXPECT_EQ(counts.chunked_leaves, row.chunked);

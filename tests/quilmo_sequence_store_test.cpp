@@ -830,7 +830,13 @@ TEST(SequenceStoreShape, StorageFollowsTheInserts) {
 // dead slots counted as a leaf of values. 8182 values plan 4096 leaves, which a build of 2
 // children to a node puts under 12 levels; 8183 plan 4097, 13 levels. Each such leaf takes one
 // insert before it splits, and each insert may end a leaf, so k inserts plan at most 2k leaves
-// next to the one built for a value: 2047 inserts plan 4095, 2048 plan 4097.
+// next to the one built for a value: 2047 inserts plan 4095, 2048 plan 4097. So do leaves of 8
+// in chunks of 4, built with 6 values, which split above 6. At a fan-out of 4 a build puts 3
+// children in a node, but a node that split keeps only 2, and a root split makes m(h) leaves
+// at least, m(1) = 2, m(2) = 5 and m(h + 1) = 2 m(h) - 2: 6146 leaves, planned from 12281
+// values, may make 13 levels, and 6145 from 12280 only 12. A leaf of 5 slots splits above 4: a
+// split half of up to 4 values takes one insert before it splits, a built leaf of 3 takes two;
+// the fewer count, so 3072 inserts plan 6145 leaves and 3073 plan 6147.
 TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
     const struct {
         StoreShape shape;
@@ -844,6 +850,12 @@ TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
         {{4, 3}, 1000000, INT64_MAX, false},
         {{4, 3}, 1000000, 2047, true},
         {{4, 3}, 1000000, 2048, false},
+        {{8, 3, 4}, 1000000, 2047, true},
+        {{8, 3, 4}, 1000000, 2048, false},
+        {{4, 4}, 12280, INT64_MAX, true},
+        {{4, 4}, 12281, INT64_MAX, false},
+        {{5, 4}, 1000000, 3072, true},
+        {{5, 4}, 1000000, 3073, false},
         {{3, 3}, 10, INT64_MAX, false},
         {{4, 2}, 10, INT64_MAX, false},
         {{4, 33}, 10, INT64_MAX, false},
