@@ -63,7 +63,7 @@ for position in $positions; do
 done
 while IFS= read -r literal; do
   case $literal in
-  '%08X' | /proc/self/exe | 'zelvarin: %s') continue ;; # formats, a path
+  '%08X' | '%s' | 'I/O error %d' | /proc/self/exe | 'zelvarin: %s') continue ;; # formats (the page has "I/O error N"), a path
   esac
   [[ "$literal" == *[A-Za-z]* ]] || continue
   has "$zelvarin_text" zelvarin "$literal"

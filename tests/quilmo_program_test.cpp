@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -69,9 +70,9 @@ int open_fifo_writer(const harness::Sandbox &sandbox) {
 }
 
 // quilmo on a pseudo-terminal for input and output, once it shows its prompt.
-void start_on_terminal(harness::Sandbox &sandbox, std::optional<harness::Child> &child) {
+void start_on_terminal(harness::Sandbox &sandbox, std::optional<harness::Child> &child,
+                       harness::Options options = quilmo_options()) {
     sandbox.write_file("quilmo.in", "1 1 5 2 1");
-    harness::Options options = quilmo_options();
     options.input = harness::Input::Pty;
     options.output = harness::Output::Pty;
     child.emplace(options, sandbox);
@@ -681,6 +682,42 @@ TEST(QuilmoFiles, InputLongerThanItsLengthIsReadToItsEnd) {
     }
 }
 
+// A read that fails is a failure of the item it was for, with the system's reason, not the
+// end of the input. The program's own memory, read through /proc from address 0, where
+// nothing is mapped, fails at once (EIO).
+TEST(QuilmoFiles, ReadErrorIsDiagnosedWithTheSystemsReason) {
+    SKIP_ON_WINDOWS("files under /proc exist only here");
+    harness::Sandbox sandbox;
+    ASSERT_EQ(::symlink("/proc/self/mem", sandbox.file_path("quilmo.in").c_str()), 0);
+    const harness::Result result = harness::run(quilmo_options(), sandbox);
+    EXPECT_EQ(result.err, "quilmo: quilmo.in:1:1: value count: read error: Input/output error\n");
+    EXPECT_EQ(result.exit_code, 1);
+    expect_paused(result.out);
+    EXPECT_EQ(sandbox.read_file("quilmo.out"), "");
+}
+
+// Started with standard input closed, a file opens on descriptor 0 and must move above 2;
+// where the limit on descriptors leaves no room there, the open fails with the system's
+// reason and the file is not kept on 0. A shell holds descriptor 3 and sets the limit to 4.
+TEST(QuilmoFiles, NoRoomAboveTheStandardStreamsFailsTheOpens) {
+    SKIP_ON_WINDOWS("closed descriptors and their limit exist only here");
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "the emulator needs descriptors of its own";
+    if (harness::setting("SANITIZED") == "1")
+        GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own, and waits for them";
+    harness::Options options = quilmo_options();
+    options.launcher.insert(options.launcher.begin(),
+                            {"/bin/sh", "-c", "exec 3</dev/null && ulimit -n 4 && exec \"$0\" \"$@\""});
+    options.input = harness::Input::Closed;
+    const Outcome outcome = run_quilmo("1 1 8 2 1", options);
+    EXPECT_EQ(outcome.result.err, "quilmo: quilmo.in: cannot open: Too many open files\n"
+                                  "quilmo: quilmo.out: cannot open: Too many open files\n");
+    EXPECT_EQ(outcome.result.exit_code, 1);
+    expect_paused(outcome.result.out);
+    // The report was made before its descriptor could not be moved: it is there, and empty.
+    EXPECT_EQ(outcome.report, "");
+}
+
 // The descriptors of 0 to 2 that a process holds a file of its sandbox on, and whether it
 // holds both quilmo.in and quilmo.out on any, as the system shows them.
 struct HeldFiles {
@@ -788,32 +825,103 @@ TEST(QuilmoPause, KilledWhileItWaitsTheReportIsKept) {
     }
 }
 
-TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
-    SKIP_ON_WINDOWS("needs a pseudo-terminal");
-    harness::Sandbox sandbox;
-    std::optional<harness::Child> child;
-    ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
-    child->send("#");
-    harness::Result result = child->finish();
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.out.find('#'), std::string::npos) << "the key must not be echoed";
+// The bytes the terminal holds for its next reader, taken from it: through a descriptor of
+// its own, in single bytes without waiting, as the program left them.
+std::string input_left_on(int terminal) {
+    termios modes{};
+    if (::tcgetattr(terminal, &modes) != 0)
+        return "(no terminal)";
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    ::tcsetattr(terminal, TCSANOW, &modes);
+    std::string left;
+    char bytes[64];
+    for (ssize_t got; (got = ::read(terminal, bytes, sizeof bytes)) > 0;)
+        left.append(bytes, static_cast<std::size_t>(got));
+    return left;
 }
 
-TEST(QuilmoPause, CtrlCRestoresTheTerminalAndTheReportIsKept) {
+// One key ends the wait, without Enter and without its echo, and the terminal is as it was
+// after it: a key that sends several bytes (an arrow) leaves none of them to the next reader,
+// and a terminal whose reads were set to wait for no byte at all still waits for the key.
+TEST(QuilmoPause, OnATerminalOneKeyWithoutEnter) {
+    SKIP_ON_WINDOWS("needs a pseudo-terminal");
+    const struct {
+        const char *name;
+        const char *key;
+        const char *printable;       // of the key, which the terminal must not show
+        const char *terminal_set_up; // stty settings made before the program starts, or nullptr
+    } cases[] = {
+        {"a key", "#", "#", nullptr},
+        {"an arrow", "\x1b[A", "[A", nullptr},
+        {"reads that wait for no byte", "#", "#", "min 0 time 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Options options = quilmo_options();
+        if (c.terminal_set_up != nullptr)
+            options.launcher.insert(
+                options.launcher.begin(),
+                {"/bin/sh", "-c", std::string("stty ") + c.terminal_set_up + " && exec \"$0\" \"$@\""});
+        harness::Sandbox sandbox;
+        std::optional<harness::Child> child;
+        ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child, options));
+        // The terminal, held open here so that what it holds stays after the program ends.
+        char name[PATH_MAX] = {};
+        const std::string standard_input = "/proc/" + std::to_string(child->pid()) + "/fd/0";
+        ASSERT_GT(::readlink(standard_input.c_str(), name, sizeof name - 1), 0);
+        const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << name;
+        child->send(c.key);
+        harness::Result result = child->finish();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.out.find(c.printable), std::string::npos) << "the key must not be echoed";
+        EXPECT_EQ(child->terminal_local_flags() & (ICANON | ECHO), ICANON | ECHO) << "the terminal must be as it was";
+        EXPECT_EQ(input_left_on(terminal), "");
+        ::close(terminal);
+    }
+}
+
+// Each signal that ends a program at a terminal, typed there or sent, restores the terminal
+// before it ends the program, and the report is kept.
+TEST(QuilmoPause, EndingSignalsRestoreTheTerminalAndTheReportIsKept) {
     SKIP_ON_WINDOWS("needs a pseudo-terminal");
     SKIP_UNDER_X86_64_EMULATOR("the emulator crashes a program whose signal handler interrupts a read");
-    harness::Sandbox sandbox;
-    std::optional<harness::Child> child;
-    ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
-    long during = child->terminal_local_flags();
-    EXPECT_EQ(during & (ICANON | ECHO), 0) << "waiting for a single key without echo";
-    child->send("\x03");
-    harness::Result result = child->finish();
-    EXPECT_EQ(result.term_signal, SIGINT);
-    long after = child->terminal_local_flags();
-    EXPECT_EQ(after & (ICANON | ECHO), ICANON | ECHO);
-    EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
+    // SIGQUIT ends a program with a core file, which no case here needs.
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    const rlimit no_core{0, core.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    const struct {
+        const char *name;
+        const char *typed; // nullptr: the signal is sent
+        int signal;
+    } cases[] = {
+        {"Ctrl-C", "\x03", SIGINT},
+        {"Ctrl-\\", "\x1c", SIGQUIT},
+        {"SIGTERM sent", nullptr, SIGTERM},
+        {"SIGHUP sent", nullptr, SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Sandbox sandbox;
+        std::optional<harness::Child> child;
+        ASSERT_NO_FATAL_FAILURE(start_on_terminal(sandbox, child));
+        long during = child->terminal_local_flags();
+        EXPECT_EQ(during & (ICANON | ECHO), 0) << "waiting for a single key without echo";
+        if (c.typed != nullptr)
+            child->send(c.typed);
+        else
+            child->send_signal(c.signal);
+        harness::Result result = child->finish();
+        EXPECT_EQ(result.term_signal, c.signal);
+        long after = child->terminal_local_flags();
+        EXPECT_EQ(after & (ICANON | ECHO), ICANON | ECHO);
+        EXPECT_EQ(sandbox.read_file("quilmo.out"), "5 ");
+    }
+    ::setrlimit(RLIMIT_CORE, &core);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "query_run.hpp"
 #include "quilmo_memory.hpp"
 #include "quilmo_oracle.hpp"
+#include "report_writer.hpp"
 #include "store/shift_query.hpp"
 #include "store/shift_store.hpp"
 #include "store/store_sizing.hpp"
@@ -243,6 +244,27 @@ TEST(QueryRun, CountsTheWaysItsReadsWent) {
     }
     // Without shift queries there is no tree to descend.
     EXPECT_EQ(counts.descents_guessed_right, 0);
+}
+
+// The report's numbers at every digit count and both ends of each, and at random, against the
+// standard library's text.
+TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
+    std::vector<std::int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10)
+        for (const std::int64_t near : {power - 1, power, power + 1})
+            for (const std::int64_t signed_near : {near, -near})
+                values.push_back(static_cast<std::int32_t>(signed_near));
+    std::mt19937 random(33);
+    for (int i = 0; i < 100000; ++i)
+        values.push_back(static_cast<std::int32_t>(random()));
+    for (const std::int32_t value : values) {
+        char text[quilmo::value_room + 8];
+        std::memset(text, 'x', sizeof text);
+        char *end = quilmo::put_value(text, value);
+        ASSERT_EQ(std::string(text, end), std::to_string(value) + " ");
+        // Nothing is written past the room the report buffer keeps for a value.
+        ASSERT_EQ(std::string(text + quilmo::value_room, text + sizeof text), std::string(8, 'x')) << value;
+    }
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {

@@ -286,6 +286,26 @@ TEST_P(ZelvarinCellScan, BytesThatBorderTheDigits) {
     }
 }
 
+// Digits in a line's rest are no token, however many there are: runs of ten, eleven and more,
+// from "214" on and below it, after a sign or none, right after the number's blank or further
+// on, ending at the line feed or at a blank, at every alignment. A form that looks at the
+// digits before each byte itself must weigh them only where a token ends.
+TEST_P(ZelvarinCellScan, DigitRunsInTheRestAreNoToken) {
+    static const char *const numbers[] = {"7", "-2147483648", "+0000000001"};
+    static const char *const gaps[] = {" ", "\t", " x", "\r-"};
+    static const char *const runs[] = {"12345678901",  "99999999999999999999", "2147483648",  "2150000000",
+                                       "3000000000",   "2147483647",           "00000000000", "-2147483649",
+                                       "+12345678901", "2147483648 2147483648"};
+    for (const char *number : numbers)
+        for (const char *gap : gaps)
+            for (const char *run : runs)
+                for (const char *after : {"", " 5"}) {
+                    const std::string line = std::string(number) + gap + run + after + "\n";
+                    if (!expect_at_every_alignment(line + after_lines, line.size()))
+                        return;
+                }
+}
+
 TEST_P(ZelvarinCellScan, BufferEndsInsideTheLine) {
     // The buffer ends after every byte of the line; the last byte in it as it was, or a line
     // feed or 0x1A.

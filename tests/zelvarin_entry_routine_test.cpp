@@ -10,10 +10,40 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
+
+namespace {
+
+// While on, every request of operator new is counted: a test sees what storage the code under
+// it takes from the heap.
+bool counting_allocations = false;
+std::size_t allocations = 0;
+
+} // namespace
+
+// The blocks come from malloc and go back to free, which the compiler cannot tell.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(std::size_t size) {
+    if (counting_allocations)
+        ++allocations;
+    if (void *block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -127,6 +157,14 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         EXPECT_EQ(r.status, 1);
     }
     {
+        MemoryStreams m; // the lowest system code (EPERM, as a sealed file gives) is the system's too
+        m.output_room = 0;
+        m.write_error = 1;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.err, report("I/O error 1"));
+        EXPECT_EQ(r.status, 1);
+    }
+    {
         MemoryStreams m; // on a system whose codes the messages were written for, they apply
         m.output_room = 0;
         m.write_error = 5;
@@ -147,6 +185,70 @@ TEST_P(ZelvarinEntryRoutine, CodesOfTheLayerAndOfTheSystem) {
         Finished r = run(m, GetParam());
         EXPECT_EQ(r.out, "45154");
         EXPECT_EQ(r.err, report("Disk full"));
+    }
+}
+
+// A report is put together in place, without storage from the heap, so that it can still be
+// made when no more is to be had: for a message of the table and for a system's number.
+TEST_P(ZelvarinEntryRoutine, AReportNeedsNoStorage) {
+    MemoryStreams bad_number;
+    bad_number.input = "1 x\n";
+    MemoryStreams full_disk;
+    full_disk.input = "0 0\n0\n\n";
+    full_disk.output_room = 0;
+    full_disk.write_error = ENOSPC;
+    for (MemoryStreams *m : {&bad_number, &full_disk}) {
+        SCOPED_TRACE(m->input);
+        m->err.reserve(1024);
+        zelvarin::Platform platform = memory_platform(*m);
+        auto runtime = std::make_unique<zelvarin::Runtime>();
+        runtime->platform = &platform;
+        runtime->scan = &GetParam();
+        allocations = 0;
+        counting_allocations = true;
+        const int status = zelvarin::entry_routine(*runtime);
+        counting_allocations = false;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_NE(m->err.find("Exception EInOutError in module zelvarin at "), std::string::npos);
+    }
+    EXPECT_EQ(zelvarin_oracle::mask_position(bad_number.err), report("Invalid numeric input"));
+    EXPECT_EQ(zelvarin_oracle::mask_position(full_disk.err), report("I/O error 28"));
+}
+
+// Standard output may take each write in part: the layer writes the rest until all is out. A
+// write that succeeds and takes nothing is out of room, and is not tried again (it could go on
+// taking nothing for ever).
+TEST_P(ZelvarinEntryRoutine, WritesThatTakePartOrNothing) {
+    {
+        MemoryStreams m;
+        m.input = "0 0\n0\n\n";
+        m.output_piece = 2;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, zelvarin_oracle::reply);
+        EXPECT_EQ(m.writes, 4u);
+    }
+    {
+        MemoryStreams m;
+        m.input = "0 0\n0\n\n";
+        m.output_room = 0;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, report("Disk full"));
+        EXPECT_EQ(r.position, zelvarin_oracle::check_position(zelvarin_oracle::Check::reply));
+        EXPECT_EQ(m.writes, 1u);
+    }
+    {
+        MemoryStreams m; // part of it taken, then nothing: what was taken stays out
+        m.input = "0 0\n0\n\n";
+        m.output_piece = 3;
+        m.output_room = 3;
+        Finished r = run(m, GetParam());
+        EXPECT_EQ(r.out, "451");
+        EXPECT_EQ(r.err, report("Disk full"));
+        EXPECT_EQ(m.writes, 2u);
     }
 }
 

@@ -16,14 +16,16 @@ struct MemoryStreams {
     int error_at_end = 0;                     // reads past the input fail with this instead of ending
     bool input_available = true;
     bool output_available = true;
-    std::size_t output_room = std::string::npos; // bytes standard output takes before failing
-    int write_error = 0;
+    std::size_t output_room = std::string::npos;  // bytes standard output takes before failing
+    std::size_t output_piece = std::string::npos; // the most one write takes
+    int write_error = 0;                          // what a write that takes nothing says (0: nothing)
     bool system_codes_have_messages = false;
 
     // What the run did.
     std::size_t at = 0;
     std::size_t reads = 0;
     std::size_t smallest_capacity = std::string::npos;
+    std::size_t writes = 0;
     bool console_mode = false;
     std::string out;
     std::string err;
@@ -58,10 +60,11 @@ inline zelvarin::Platform memory_platform(MemoryStreams &streams) {
     platform.open_output = [](void *c) { return static_cast<MemoryStreams *>(c)->output_available; };
     platform.write_output = [](void *c, const char *bytes, std::size_t size, int *error) {
         MemoryStreams &m = *static_cast<MemoryStreams *>(c);
-        const std::size_t taken = std::min(size, m.output_room);
+        ++m.writes;
+        const std::size_t taken = std::min({size, m.output_room, m.output_piece});
         m.out.append(bytes, taken);
         m.output_room -= m.output_room == std::string::npos ? 0 : taken;
-        if (taken < size)
+        if (taken == 0)
             *error = m.write_error;
         return taken;
     };

@@ -3,16 +3,22 @@
 #include "cell_scan.hpp"
 #include "child.hpp"
 #include "forms_expected.hpp"
+#include "runtime.hpp"
 #include "zelvarin_oracle.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -298,6 +304,112 @@ TEST(ZelvarinFailures, ReportNamesTheProgramFile) {
     harness::Result result = harness::run(options, sandbox);
     EXPECT_EQ(zelvarin_oracle::mask_position(result.err),
               zelvarin_oracle::report("grid-responder.exe", "Invalid numeric input"));
+}
+
+// Folders one in another below parent, whose path from the root is longer than the system's
+// limit on a path (PATH_MAX): made and removed a folder at a time, through descriptors, since
+// no call takes a path that long. A running program moved into the deepest one is a file that
+// /proc cannot name.
+class DeepFolders {
+public:
+    explicit DeepFolders(const std::string &parent) {
+        const std::string name(200, 'd');
+        int at = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t length = parent.size(); at >= 0 && length <= PATH_MAX; length += name.size() + 1) {
+            folders_.push_back(at);
+            at = ::mkdirat(at, name.c_str(), 0700) == 0 ? ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                        : -1;
+        }
+        if (at >= 0)
+            folders_.push_back(at);
+        made_ = at >= 0;
+    }
+    ~DeepFolders() {
+        const std::string name(200, 'd');
+        for (std::size_t i = folders_.size(); i-- > 0;) {
+            ::close(folders_[i]);
+            if (i > 0)
+                ::unlinkat(folders_[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+    }
+    DeepFolders(const DeepFolders &) = delete;
+    DeepFolders &operator=(const DeepFolders &) = delete;
+
+    bool made() const { return made_; }
+    int parent() const { return folders_.front(); }
+    int deepest() const { return folders_.back(); }
+
+private:
+    std::vector<int> folders_;
+    bool made_ = false;
+};
+
+// Where the system cannot say which file runs, argv[0] names the program: its last part.
+// The program's folder is moved, while it waits for input, into folders whose path is too long
+// for /proc to give.
+TEST(ZelvarinFailures, ReportNamesTheProgramByArgv0WhereTheSystemCannot) {
+    SKIP_ON_WINDOWS("the system always names the running file there");
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "the emulator answers for /proc/self/exe from the path it started with";
+    harness::Sandbox sandbox;
+    std::filesystem::create_directory(sandbox.file_path("bin"));
+    harness::Options options = zelvarin_options();
+    const std::string copy = sandbox.file_path("bin/zelvarin");
+    std::filesystem::copy_file(options.program, copy);
+    ::chmod(copy.c_str(), 0755);
+    options.program = copy;
+    options.argv0 = "/somewhere/else/called-otherwise";
+    options.input = harness::Input::OpenPipe;
+    harness::Child child(options, sandbox);
+    ASSERT_TRUE(child.still_running_after(100ms)) << "it must wait for input";
+
+    DeepFolders deep(sandbox.path());
+    ASSERT_TRUE(deep.made()) << std::strerror(errno);
+    ASSERT_EQ(::renameat(deep.parent(), "bin", deep.deepest(), "bin"), 0) << std::strerror(errno);
+    char path[PATH_MAX];
+    errno = 0;
+    const std::string exe = "/proc/" + std::to_string(child.pid()) + "/exe";
+    EXPECT_EQ(::readlink(exe.c_str(), path, sizeof path), -1) << "the case needs a program that /proc cannot name";
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    child.send("x\n");
+    child.close_input();
+    const harness::Result result = child.finish();
+    ::renameat(deep.deepest(), "bin", deep.parent(), "bin");
+    EXPECT_EQ(zelvarin_oracle::mask_position(result.err),
+              zelvarin_oracle::report("called-otherwise", "Invalid numeric input"));
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+// Under an address-space limit that holds the program but not its input buffer, it says so and
+// ends with status 1, having written nothing. The least limit it runs under is found by
+// halving, so that the case holds for a build of any size; half a buffer below that limit the
+// program still starts, and the buffer cannot be had.
+TEST(ZelvarinFailures, StorageThatCannotBeObtained) {
+    SKIP_ON_WINDOWS("needs an address-space limit");
+    if (harness::setting("SANITIZED") == "1")
+        GTEST_SKIP() << "a sanitized program reserves far more address space than it uses";
+    if (harness::testing_under_emulator())
+        GTEST_SKIP() << "qemu-user maps the buffer in the space below the image, which its reservation holds anyway";
+    const auto run_under = [](unsigned long long limit) {
+        harness::Options options = zelvarin_options();
+        options.address_space_limit = limit;
+        return run_zelvarin("1 1\n5\n0\n\n", options);
+    };
+    const auto runs = [](const harness::Result &result) {
+        return result.exit_code == 0 && result.out == zelvarin_oracle::reply;
+    };
+    const unsigned long long page = 4096;
+    unsigned long long too_little = page, enough = 1ull << 30;
+    ASSERT_TRUE(runs(run_under(enough)));
+    while (enough - too_little > page) {
+        const unsigned long long middle = (too_little + enough) / 2 / page * page;
+        (runs(run_under(middle)) ? enough : too_little) = middle;
+    }
+    const harness::Result result = run_under(enough - zelvarin::input_buffer_size / 2);
+    EXPECT_EQ(result.err, "zelvarin: cannot obtain storage: Cannot allocate memory\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.out, "");
 }
 
 // The reply is written at its line end, so a reader gets it before it sends the last line.

@@ -1,19 +1,25 @@
-// The conversion of one number token, and the message of the error report for each code,
-// case by case.
+// The conversion of one number token, the same tokens through the number read, a number's
+// text, and the message of the error report for each code, case by case.
 #include "runtime.hpp"
+#include "zelvarin_memory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-TEST(ZelvarinToken, ConvertsEveryForm) {
-    const struct {
-        std::string token;
-        std::optional<std::int32_t> value; // nullopt: invalid numeric input
-    } cases[] = {
+struct TokenCase {
+    std::string token;
+    std::optional<std::int32_t> value; // nullopt: invalid numeric input
+};
+
+const std::vector<TokenCase> &token_cases() {
+    static const std::vector<TokenCase> cases = {
         // decimal
         {"0", 0},
         {"7", 7},
@@ -30,6 +36,14 @@ TEST(ZelvarinToken, ConvertsEveryForm) {
         {"-2147483649", std::nullopt},
         {"4294967296", std::nullopt},
         {"99999999999999999999999999999999", std::nullopt},
+        // eleven digits with a leading zero are in range; past nineteen a magnitude kept in
+        // 64 bits would wrap: 2^64 + 1 and 2^100 + 1 are 1 in 64 bits
+        {"00000000001", 1},
+        {"-02147483648", INT32_MIN},
+        {"02147483648", std::nullopt},
+        {"18446744073709551617", std::nullopt},
+        {"-18446744073709551616", std::nullopt},
+        {"1267650600228229401496703205377", std::nullopt},
         // hexadecimal, every prefix and either case of digit
         {"$1F", 31},
         {"x1F", 31},
@@ -88,7 +102,11 @@ TEST(ZelvarinToken, ConvertsEveryForm) {
         {"\x80", std::nullopt},
         {"0b101", std::nullopt},
     };
-    for (const auto &c : cases) {
+    return cases;
+}
+
+TEST(ZelvarinToken, ConvertsEveryForm) {
+    for (const TokenCase &c : token_cases()) {
         SCOPED_TRACE("token \"" + c.token + "\"");
         std::int32_t value = 12345;
         bool valid = zelvarin::convert_number_token(c.token, value);
@@ -96,6 +114,57 @@ TEST(ZelvarinToken, ConvertsEveryForm) {
         if (c.value && valid) {
             EXPECT_EQ(value, *c.value);
         }
+    }
+}
+
+// The number read converts a short decimal token as it scans it, and leaves the rest to the
+// conversion above: every token must read the same either way. Each token after white space
+// and before a blank or a line feed, whole in one read or handed out a byte at a time, then a
+// second number that must read on from the byte after the token.
+TEST(ZelvarinToken, NumberReadTakesEachTokenAsTheConversionDoes) {
+    auto runtime = std::make_unique<zelvarin::Runtime>();
+    for (const TokenCase &c : token_cases()) {
+        if (c.token.empty() || c.token.find(' ') != std::string::npos)
+            continue; // not one token of the input
+        for (const char *after : {" 9\n", "\n9\n"})
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+                SCOPED_TRACE("token \"" + c.token + "\" in pieces of " + std::to_string(piece));
+                MemoryStreams streams = memory_streams("\t " + c.token + after, piece);
+                const zelvarin::Platform platform = memory_platform(streams);
+                runtime->platform = &platform;
+                zelvarin::start_up(*runtime);
+                const std::int32_t value = zelvarin::number_read(*runtime);
+                EXPECT_EQ(runtime->pending_error, c.value ? 0 : zelvarin::error_invalid_number);
+                EXPECT_EQ(value, c.value.value_or(0));
+                runtime->pending_error = 0;
+                EXPECT_EQ(zelvarin::number_read(*runtime), 9);
+                EXPECT_EQ(runtime->pending_error, 0);
+            }
+    }
+}
+
+// A number's text: its digits, with a minus sign before a negative one, the lowest included.
+TEST(ZelvarinToken, IntegerWriteGivesTheDecimalText) {
+    const struct {
+        std::int32_t value;
+        const char *text;
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {-7, "-7"},
+                 {10, "10"},
+                 {-100, "-100"},
+                 {2147483647, "2147483647"},
+                 {-2147483647, "-2147483647"},
+                 {INT32_MIN, "-2147483648"}};
+    auto runtime = std::make_unique<zelvarin::Runtime>();
+    for (const auto &c : cases) {
+        MemoryStreams streams;
+        const zelvarin::Platform platform = memory_platform(streams);
+        runtime->platform = &platform;
+        zelvarin::start_up(*runtime);
+        zelvarin::integer_write(*runtime, c.value);
+        EXPECT_EQ(zelvarin::normal_end(*runtime), 0);
+        EXPECT_EQ(streams.out, c.text) << c.value;
     }
 }
 
@@ -131,10 +200,11 @@ TEST(ZelvarinErrorMessage, ForEachCode) {
         {106, true, true, "Invalid numeric input"},
         {6, true, true, "I/O error 6"},
         {-1, true, true, "I/O error -1"},
+        {-2147483647 - 1, true, false, "I/O error -2147483648"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(zelvarin::error_message(c.code, c.from_system, c.system_codes_have_messages), c.message);
+        EXPECT_STREQ(zelvarin::error_message(c.code, c.from_system, c.system_codes_have_messages).text, c.message);
     }
 }
 

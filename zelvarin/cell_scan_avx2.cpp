@@ -23,6 +23,7 @@ struct Avx2 {
     // The digits before each byte are found here, by the bytes' least and greatest values, so
     // that less bit work is left for the few registers of a 32-bit target.
     static constexpr bool looks_back = true;
+    static constexpr bool finds_starts = false;
 
     [[gnu::always_inline]] static __m256i load_at(const unsigned char *bytes) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));

@@ -100,6 +100,9 @@ template <class Mask>
 struct Avx512 {
     using Mask = Avx512Mask;
     static constexpr bool looks_back = avx512_looks_back;
+    // The line starts come from the bytes one and two before each byte, which the 214 compares
+    // load anyway: fewer bits to carry over than the general registers could hold.
+    static constexpr bool finds_starts = true;
 
     // The bytes the compares look for, each in every lane, made once a scan.
     __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(static_cast<char>(end_of_file_byte)));
@@ -137,6 +140,10 @@ struct Avx512 {
         block.from_214 = as_mask<Mask>(_kor_mask64(
             _kor_mask64(_mm512_cmpgt_epu8_mask(two_before, two), _mm512_mask_cmpgt_epu8_mask(first_2, before, one)),
             _mm512_mask_cmpgt_epu8_mask(then_1, x, three)));
+        const __mmask64 line_before = equal(two_before, line_feed);
+        block.starts = as_mask<Mask>(equal(before, line_feed));
+        block.after_sign = as_mask<Mask>(_kor_mask64(_mm512_mask_cmpeq_epu8_mask(line_before, before, plus),
+                                                     _mm512_mask_cmpeq_epu8_mask(line_before, before, minus)));
         return block;
     }
 

@@ -88,8 +88,9 @@ struct BlockBits {
     // give anything): a run of ten digits that begins so needs the exact compare, which the
     // others never do. Found from the two bytes before each byte.
     Mask from_214;
-    // Where the form looks back at the bytes before each byte itself (Form::looks_back): the
-    // line starts (a line feed before) and the bytes after a sign that starts a line.
+    // Where the form looks back at the bytes before each byte itself (Form::looks_back), or at
+    // the two bytes before (Form::finds_starts): the line starts (a line feed before) and the
+    // bytes after a sign that starts a line.
     Mask starts;
     Mask after_sign;
 };
@@ -159,6 +160,8 @@ struct BlockScan {
     static constexpr unsigned bits = sizeof(Mask) * 8;
     // How many bytes before a block its form reads.
     static constexpr std::size_t looks_back = Form::looks_back ? 16 : 2;
+    // Whether the line starts come from the bytes before each byte, not from bits carried over.
+    static constexpr bool finds_starts = Form::looks_back || Form::finds_starts;
 
     const unsigned char *buffer;
     std::size_t next;   // where the scan started
@@ -166,8 +169,8 @@ struct BlockScan {
     std::size_t wanted; // lines, in the target's word: a buffer holds fewer lines than bytes
     FastPathCounts &counts;
     Form form{};
-    std::size_t taken = 0;
-    std::size_t steps = 0;
+    std::size_t left = wanted;  // lines still wanted: one register for both the count and the bound
+    std::size_t steps = 0;      // the copied blocks; run adds the others from how far it went
     std::size_t stopped_at = 0; // where the lines taken end, once a block stops the scan
     // The end of the last block that took lines: the blocks after it hold no line feed, so
     // the last line taken ends within the block before it.
@@ -192,7 +195,7 @@ struct BlockScan {
     [[gnu::always_inline]] Marks marks_of(const unsigned char *bytes, const BlockBits<Mask> &block) {
         const Mask digits = block.digits;
         Mask starts, after_sign;
-        if constexpr (Form::looks_back) {
+        if constexpr (finds_starts) {
             starts = block.starts;
             after_sign = block.after_sign;
         } else {
@@ -214,8 +217,10 @@ struct BlockScan {
             const DigitsBefore<Mask> before = form.digits_before(bytes, token_ends);
             return {marks | before.eleven, before.ten_from_214};
         } else {
-            line_start_in = last_bit(block.line_feeds);
-            after_sign_in = last_bit(sign_starts);
+            if constexpr (!finds_starts) {
+                line_start_in = last_bit(block.line_feeds);
+                after_sign_in = last_bit(sign_starts);
+            }
             return doubled_marks(block, token_ends, marks);
         }
     }
@@ -242,14 +247,14 @@ struct BlockScan {
     [[gnu::always_inline]] bool take_block(const unsigned char *bytes, std::size_t pos) {
         const BlockBits<Mask> block = form.load(bytes);
         const Marks marks = marks_of(bytes, block);
-        if (none(marks.not_plain | marks.ten_from_214) && block.lines < wanted - taken) [[likely]] {
-            taken += block.lines;
+        if (none(marks.not_plain | marks.ten_from_214) && block.lines < left) [[likely]] {
+            left -= block.lines;
             lines_end_bound = block.lines != 0 ? pos + bits : lines_end_bound;
             return false;
         }
-        const BlockCut cut = cut_block(buffer, next, pos, word(block.line_feeds), word(marks.not_plain),
-                                       word(marks.ten_from_214), wanted - taken);
-        taken += cut.taken;
+        const BlockCut cut =
+            cut_block(buffer, next, pos, word(block.line_feeds), word(marks.not_plain), word(marks.ten_from_214), left);
+        left -= cut.taken;
         if (!cut.last) {
             lines_end_bound = cut.taken != 0 ? pos + bits : lines_end_bound;
             return false;
@@ -276,36 +281,40 @@ struct BlockScan {
 
     // The scan's result, where its lines taken end; the counts get what it took.
     PlainLines end_at(std::size_t lines_end) {
-        counts.bulk_lines += taken;
+        counts.bulk_lines += wanted - left;
         counts.scan_steps += steps;
-        return {taken, lines_end};
+        return {wanted - left, lines_end};
     }
 
     PlainLines run() {
         if (wanted == 0)
             return {0, next};
-        // The first line starts at next. A form that looks back reads its first block from a
-        // copy, since the bytes before the first line may be anything; the others take nothing
-        // from the two bytes they read before it.
+        // The first line starts at next. A form that finds the line starts from the bytes before
+        // reads its first block from a copy, since the bytes before the first line may be
+        // anything; the others take nothing from the two bytes they read before it.
         line_start_in = Mask{1};
         reaches = Mask{1};
         std::size_t pos = next;
-        if (Form::looks_back || pos < looks_back || filled - pos < bits) {
+        if (finds_starts || pos < looks_back || filled - pos < bits) {
             if (take_copied_block(pos))
                 return end_at(stopped_at);
             pos += bits;
         }
+        // The steps of this loop are counted from how far it went, not in it.
+        const std::size_t loop_from = pos;
         for (; filled - pos >= bits; pos += bits) {
-            ++steps;
             // Within a line's rest, a block without a line feed or a 0x1A holds nothing to
             // decide and nothing of it reaches the next block.
             if (none(reaches) && !form.ends_a_line(buffer + pos)) {
                 digits_before = one_before = two_before = four_before = Mask{};
                 continue;
             }
-            if (take_block(buffer + pos, pos))
+            if (take_block(buffer + pos, pos)) {
+                steps += (pos - loop_from) / bits + 1;
                 return end_at(stopped_at);
+            }
         }
+        steps += (pos - loop_from) / bits;
         if (pos < filled && take_copied_block(pos))
             return end_at(stopped_at);
         return end_at(after_last_line_feed(buffer, next, lines_end_bound));

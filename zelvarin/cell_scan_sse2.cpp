@@ -19,6 +19,7 @@ namespace {
 struct Sse2 {
     using Mask = WordMask;
     static constexpr bool looks_back = false;
+    static constexpr bool finds_starts = false;
     static constexpr unsigned parts = sizeof(Mask) * 8 / 16;
 
     [[gnu::always_inline]] static __m128i load_at(const unsigned char *bytes) {

@@ -3,6 +3,7 @@
 #include "runtime.hpp"
 
 #include <memory>
+#include <new>
 
 namespace zelvarin {
 namespace {
@@ -12,8 +13,11 @@ bool check(Runtime &runtime, Check position) { return io_check(runtime, static_c
 } // namespace
 
 int entry_routine(const Platform &platform) {
-    // The input buffer is too big for every caller's stack.
-    auto runtime = std::make_unique<Runtime>();
+    // The input buffer is too big for every caller's stack. It is asked for without an
+    // exception, since under a tight memory limit the exception itself may find no storage.
+    std::unique_ptr<Runtime> runtime(new (std::nothrow) Runtime());
+    if (runtime == nullptr)
+        return no_storage;
     runtime->platform = &platform;
     return entry_routine(*runtime);
 }

@@ -21,8 +21,12 @@ enum class Check : std::uint32_t {
 
 struct Runtime;
 
+// What entry_routine gives, in place of an exit status, when the storage of its run-time layer
+// cannot be obtained: nothing has been read or written, and the caller says so.
+inline constexpr int no_storage = -1;
+
 // Runs the whole program over platform and gives its exit status: 0 after the normal end,
-// 1 after an error report.
+// 1 after an error report; or no_storage.
 int entry_routine(const Platform &platform);
 // The same over a run-time layer whose platform and scan form are set; it is left as the run
 // ended it, for tests to look into.

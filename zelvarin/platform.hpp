@@ -23,8 +23,9 @@ struct Platform {
 
     // False when standard output is missing or of a kind the system cannot tell.
     bool (*open_output)(void *context);
-    // Writes size bytes to standard output and returns how many were accepted; when that is
-    // fewer, *error holds the system's error code (0 when the system gave none).
+    // One write of up to size bytes (size > 0) to standard output: returns how many the
+    // system took, which may be fewer. 0 when it took none: then *error holds the system's
+    // error code, or stays 0 where the write succeeded without taking a byte.
     std::size_t (*write_output)(void *context, const char *bytes, std::size_t size, int *error);
 
     // Shows the error report on standard error in the console's character set, ignoring

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,43 +36,46 @@ bool open_output(void *) {
     return ::fstat(STDOUT_FILENO, &info) == 0;
 }
 
-std::size_t write_all(int fd, const char *bytes, std::size_t size, int *error) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            *error = n < 0 ? errno : 0;
-            break;
+std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
+    for (;;) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            *error = errno;
+            return 0;
         }
     }
-    return done;
 }
 
-std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
-    return write_all(STDOUT_FILENO, bytes, size, error);
-}
-
-// Text here is already in the terminal's character set: there is nothing to convert.
+// Text here is already in the terminal's character set: there is nothing to convert. Written
+// while the system takes it; a failure ends it.
 void write_report(void *, const char *text, std::size_t size) {
-    int ignored = 0;
-    write_all(STDERR_FILENO, text, size, &ignored);
+    while (size > 0) {
+        ssize_t n = ::write(STDERR_FILENO, text, size);
+        if (n > 0) {
+            text += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
+// The file actually running, whatever name the caller put in argv[0]. Only the name is made
+// a string: one as short as the program's own needs no storage from the heap.
 std::string module_name(void *context) {
-    // The file actually running, whatever name the caller put in argv[0].
     char path[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    std::string full;
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
-        full.assign(path, static_cast<std::size_t>(length));
-    else if (context != nullptr)
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const char *full = "";
+    if (length > 0) {
+        path[length] = '\0';
+        full = path;
+    } else if (context != nullptr) {
         full = static_cast<const char *>(context);
-    std::size_t slash = full.rfind('/');
-    return slash == std::string::npos ? full : full.substr(slash + 1);
+    }
+    const char *slash = std::strrchr(full, '/');
+    return slash == nullptr ? full : slash + 1;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace zelvarin {
 namespace {
 
@@ -46,43 +48,59 @@ bool open_output(void *) {
     return true;
 }
 
-std::size_t write_all(HANDLE handle, const char *bytes, std::size_t size, int *error) {
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t left = size - done;
-        DWORD piece = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+// True when the system took all of it.
+bool write_all(HANDLE handle, const char *bytes, std::size_t size) {
+    while (size > 0) {
+        DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(handle, bytes + done, piece, &written, nullptr)) {
-            *error = static_cast<int>(GetLastError());
-            break;
-        }
-        if (written == 0) {
-            *error = 0;
-            break;
-        }
-        done += written;
+        if (!WriteFile(handle, bytes, piece, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
     }
-    return done;
+    return true;
 }
 
+// A successful write that took no bytes (a pipe that does not wait, with its buffer full)
+// gives 0 and no code: the run-time layer decides what that means.
 std::size_t write_output(void *, const char *bytes, std::size_t size, int *error) {
-    return write_all(handles.output, bytes, size, error);
+    DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handles.output, bytes, piece, &written, nullptr)) {
+        *error = static_cast<int>(GetLastError());
+        return 0;
+    }
+    return written;
 }
 
-// The report is ANSI text; the console shows the OEM code page.
+// The report is ANSI text; the console shows the OEM code page. It is converted piece by piece
+// in a buffer of its own larger than any report, so that it needs no storage that could be
+// missing and never splits a character of two bytes.
 void write_report(void *, const char *text, std::size_t size) {
-    std::string converted(text, size);
-    CharToOemBuffA(converted.data(), converted.data(), static_cast<DWORD>(converted.size()));
-    int ignored = 0;
-    write_all(GetStdHandle(STD_ERROR_HANDLE), converted.data(), converted.size(), &ignored);
+    const HANDLE error_handle = GetStdHandle(STD_ERROR_HANDLE);
+    char piece[1024];
+    while (size > 0) {
+        const std::size_t length = size < sizeof piece ? size : sizeof piece;
+        std::memcpy(piece, text, length);
+        CharToOemBuffA(piece, piece, static_cast<DWORD>(length));
+        if (!write_all(error_handle, piece, length))
+            return;
+        text += length;
+        size -= length;
+    }
 }
 
+// Only the name is made a string: one as short as the program's own needs no storage from
+// the heap.
 std::string module_name(void *) {
     char path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string full(path, length);
-    std::size_t separator = full.find_last_of("\\/");
-    return separator == std::string::npos ? full : full.substr(separator + 1);
+    path[length < MAX_PATH ? length : MAX_PATH] = '\0';
+    const char *name = path;
+    for (const char *c = path; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/')
+            name = c + 1;
+    return name;
 }
 
 } // namespace

@@ -66,18 +66,25 @@ int peek_input(Runtime &runtime) {
     return byte;
 }
 
+// Writes the buffer out, write after write while each takes some of it. A write that takes
+// nothing without a reason from the system has no room, and it is not tried again: on a
+// handle that never takes a byte that would never end.
 void flush_output(Runtime &runtime) {
     if (!runtime.output_open || runtime.output_filled == 0)
         return;
-    int error = 0;
-    std::size_t written =
-        runtime.platform->write_output(runtime.platform->context, runtime.output_buffer, runtime.output_filled, &error);
-    if (written < runtime.output_filled) {
-        // A write that took fewer bytes without a reason from the system ran out of room.
-        if (error != 0)
-            fail_with_system_code(runtime, error);
-        else
-            fail_with_own_code(runtime, error_disk_full);
+    const Platform &platform = *runtime.platform;
+    for (std::size_t done = 0; done < runtime.output_filled;) {
+        int error = 0;
+        const std::size_t written =
+            platform.write_output(platform.context, runtime.output_buffer + done, runtime.output_filled - done, &error);
+        if (written == 0) {
+            if (error != 0)
+                fail_with_system_code(runtime, error);
+            else
+                fail_with_own_code(runtime, error_disk_full);
+            break;
+        }
+        done += written;
     }
     runtime.output_filled = 0;
 }
@@ -139,6 +146,19 @@ int hex_digit_value(char c) {
         return 0;
     }
     return value;
+}
+
+// The report's text, in room for the longest: a module name the system allows (at most 260
+// bytes) and every fixed part. Anything longer is cut off.
+struct ReportText {
+    char bytes[512];
+    std::size_t size = 0;
+};
+
+void add(ReportText &text, const char *piece) {
+    const std::size_t length = std::min(std::strlen(piece), sizeof text.bytes - text.size);
+    std::memcpy(text.bytes + text.size, piece, length);
+    text.size += length;
 }
 
 } // namespace
@@ -307,28 +327,41 @@ void line_end_write(Runtime &runtime) {
     flush_output(runtime);
 }
 
-std::string error_message(int code, bool from_system, bool system_codes_have_messages) {
+ErrorMessage error_message(int code, bool from_system, bool system_codes_have_messages) {
+    const char *fixed = nullptr;
     if (!from_system || system_codes_have_messages) {
         switch (code) {
         case 2:
-            return "File not found";
+            fixed = "File not found";
+            break;
         case 3:
-            return "Invalid filename";
+            fixed = "Invalid filename";
+            break;
         case 4:
-            return "Too many open files";
+            fixed = "Too many open files";
+            break;
         case 5:
-            return "File access denied";
+            fixed = "File access denied";
+            break;
         case 100:
-            return "Read beyond end of file";
+            fixed = "Read beyond end of file";
+            break;
         case 101:
-            return "Disk full";
+            fixed = "Disk full";
+            break;
         case 106:
-            return "Invalid numeric input";
+            fixed = "Invalid numeric input";
+            break;
         default:
             break;
         }
     }
-    return "I/O error " + std::to_string(code);
+    ErrorMessage message;
+    if (fixed != nullptr)
+        std::snprintf(message.text, sizeof message.text, "%s", fixed);
+    else
+        std::snprintf(message.text, sizeof message.text, "I/O error %d", code);
+    return message;
 }
 
 bool report_pending_error(Runtime &runtime, std::uint32_t position) {
@@ -340,15 +373,24 @@ bool report_pending_error(Runtime &runtime, std::uint32_t position) {
 
     flush_output(runtime);
 
+    // The text is put together in place: a report needs no storage that could be missing.
     const Platform &platform = *runtime.platform;
-    std::string message = error_message(code, from_system, platform.system_codes_have_messages);
-    if (message.empty() || message.back() != '.')
-        message += '.';
+    const ErrorMessage message = error_message(code, from_system, platform.system_codes_have_messages);
+    const std::string name = platform.module_name(platform.context);
     char where[9];
     std::snprintf(where, sizeof where, "%08X", static_cast<unsigned>(position));
-    std::string text = "Exception EInOutError in module " + platform.module_name(platform.context) + " at " + where +
-                       ".\r\n" + message + "\r\n\r\n";
-    platform.write_report(platform.context, text.data(), text.size());
+    ReportText text;
+    add(text, "Exception EInOutError in module ");
+    add(text, name.c_str());
+    add(text, " at ");
+    add(text, where);
+    add(text, ".\r\n");
+    add(text, message.text);
+    const std::size_t message_length = std::strlen(message.text);
+    if (message_length == 0 || message.text[message_length - 1] != '.')
+        add(text, ".");
+    add(text, "\r\n\r\n");
+    platform.write_report(platform.context, text.bytes, text.size);
 
     close_standard_files(runtime);
     return false;

@@ -98,7 +98,12 @@ int normal_end(Runtime &runtime);
 // as 32 signed bits. Returns false for anything else.
 bool convert_number_token(std::string_view token, std::int32_t &value);
 
+// A message of the report, held in place so that a report needs no storage that could be
+// missing; the longest is "I/O error -2147483648".
+struct ErrorMessage {
+    char text[32];
+};
 // The report's message for a code, without its full stop.
-std::string error_message(int code, bool from_system, bool system_codes_have_messages);
+ErrorMessage error_message(int code, bool from_system, bool system_codes_have_messages);
 
 } // namespace zelvarin
