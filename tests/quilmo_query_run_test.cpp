@@ -135,7 +135,10 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
 // on (from 2^23 where the shifts start far apart) the leaves are in chunks and the look-ahead
 // goes in steps, each a few queries after the one before, down to the descent it keeps for the
 // query: nearly every descent still takes it, with shifts anywhere and with every shift at one
-// place. Whole runs at these sizes are held to the model by the program tests.
+// place. The chunked steps count in the erases since the step before, so that a guess misses
+// only where the queries in between moved a position across its leaf's edge: at most one
+// descent in 200 here. Whole runs at these sizes are held to the model by the
+// program tests.
 TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
     const std::int32_t m = 8192;
     for (const std::int32_t n : {1 << 22, 1 << 23, 1 << 24}) {
@@ -159,8 +162,9 @@ TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
             Answer got = answer(input, SIZE_MAX, true);
             ASSERT_TRUE(got.lines.diagnostics.empty());
             EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
-            EXPECT_GT(got.outcome.counts.descents_guessed_right, m * 9 / 10);
-            EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
+            const std::int64_t descents = m - m / 16;
+            EXPECT_GE(got.outcome.counts.descents_guessed_right, descents - descents / 200) << "of " << descents;
+            EXPECT_LE(got.outcome.counts.descents_guessed_right, descents);
             EXPECT_EQ(got.outcome.counts.chunked_leaves, n >= 1 << 24 || (n >= 1 << 23 && spread));
         }
     }
@@ -268,20 +272,29 @@ TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
-    // Values of 11 and 2 characters, so that buffer ends fall inside values as well.
-    std::string input = "2 20000 -1000000000 7";
-    std::string expected_text;
-    for (int q = 0; q < 20000; ++q) {
-        input += q % 3 == 0 ? " 2 2" : " 2 1";
-        expected_text += q % 3 == 0 ? "7 " : "-1000000000 ";
+    // Values of 11 and 2 characters, so that buffer ends fall inside values as well, and at
+    // every offset; and values of 1 that fill two buffers exactly, with nothing left for a
+    // write at the end.
+    const std::int32_t exact = static_cast<std::int32_t>(quilmo::report_buffer_size);
+    for (const std::int32_t m : {20000, exact}) {
+        SCOPED_TRACE(m);
+        std::string input = "3 " + std::to_string(m) + " -1000000000 77 7";
+        std::string expected_text;
+        for (int q = 0; q < m; ++q) {
+            const char *query = m == exact ? " 2 3" : q % 3 == 0 ? " 2 2" : " 2 1";
+            input += query;
+            expected_text += query[3] == '3' ? "7 " : query[3] == '2' ? "77 " : "-1000000000 ";
+        }
+        Answer got = answer(input);
+        ASSERT_EQ(got.report.bytes, expected_text);
+        // Full buffers and the rest at the end; never a write per value, nor one of nothing.
+        std::vector<std::size_t> expected(expected_text.size() / quilmo::report_buffer_size,
+                                          quilmo::report_buffer_size);
+        if (expected_text.size() % quilmo::report_buffer_size != 0)
+            expected.push_back(expected_text.size() % quilmo::report_buffer_size);
+        ASSERT_GE(expected.size(), 2u);
+        EXPECT_EQ(got.report.writes, expected);
     }
-    Answer got = answer(input);
-    ASSERT_EQ(got.report.bytes, expected_text);
-    // Full buffers and the rest at the end; never a write per value.
-    std::vector<std::size_t> expected(expected_text.size() / quilmo::report_buffer_size, quilmo::report_buffer_size);
-    expected.push_back(expected_text.size() % quilmo::report_buffer_size);
-    ASSERT_GE(expected.size(), 3u);
-    EXPECT_EQ(got.report.writes, expected);
 }
 
 TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
