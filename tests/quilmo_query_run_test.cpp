@@ -272,18 +272,23 @@ TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
-    // Values of 11 and 2 characters, so that buffer ends fall inside values as well, and at
-    // every offset; and values of 1 that fill two buffers exactly, with nothing left for a
-    // write at the end.
+    // Values of every length from 1 to 11 characters in a random order, so that buffer ends fall
+    // inside values and the room left at a buffer's end comes in every size; and values of 1 that
+    // fill two buffers exactly, with nothing left for a write at the end.
+    const std::vector<std::string> values = {"7",       "-7",       "777",       "-777",       "77777",      "-77777",
+                                             "7777777", "-7777777", "777777777", "-777777777", "-1000000000"};
     const std::int32_t exact = static_cast<std::int32_t>(quilmo::report_buffer_size);
-    for (const std::int32_t m : {20000, exact}) {
+    std::mt19937 random(99);
+    for (const std::int32_t m : {200000, exact}) {
         SCOPED_TRACE(m);
-        std::string input = "3 " + std::to_string(m) + " -1000000000 77 7";
+        std::string input = std::to_string(values.size()) + " " + std::to_string(m);
+        for (const std::string &value : values)
+            input += " " + value;
         std::string expected_text;
         for (int q = 0; q < m; ++q) {
-            const char *query = m == exact ? " 2 3" : q % 3 == 0 ? " 2 2" : " 2 1";
-            input += query;
-            expected_text += query[3] == '3' ? "7 " : query[3] == '2' ? "77 " : "-1000000000 ";
+            const std::size_t position = m == exact ? 0 : random() % values.size();
+            input += " 2 " + std::to_string(position + 1);
+            expected_text += values[position] + " ";
         }
         Answer got = answer(input);
         ASSERT_EQ(got.report.bytes, expected_text);
@@ -558,8 +563,9 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
 // 0, a file may grow after it was opened): the run reads it to its end all the same, and where
 // the reads go past what the storage was taken for, the storage grows. Each input under claims
 // from 0 up to one byte short, through the run's storage ways: values that the claim says
-// cannot all be there, pairs past the room it leaves, the tree taken again for the inserts of
-// more pairs, or taken only once the values have all read; and storage that grows many times.
+// cannot all be there, pairs past the room it leaves (none at all just after the values, where
+// the plain slots take them), the tree taken again for the inserts of more pairs, or taken only
+// once the values have all read; and storage that grows many times.
 TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
     std::mt19937 random(1414);
     // Each input, and a claim that leaves room for its values and one pair, or 0.
@@ -584,8 +590,8 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
         const quilmo_oracle::Run expected = quilmo_oracle::run(input);
         const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
         const std::size_t size = input.size();
-        for (std::size_t claimed :
-             {std::size_t{0}, std::size_t{1}, std::size_t{9}, values_and_a_pair, size / 3, size / 2, size - 1}) {
+        for (std::size_t claimed : {std::size_t{0}, std::size_t{1}, std::size_t{9}, values_and_a_pair - 3,
+                                    values_and_a_pair, size / 3, size / 2, size - 1}) {
             if (claimed >= size)
                 continue;
             for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
