@@ -32,6 +32,9 @@ g++ -O3 -o "$work/read_floor" "$root/bench/read_floor.cpp"
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 [ -x "$wine32" ] && [ -x "$wine64" ] || { echo "wine_floor.sh: needs $wine32 and $wine64" >&2; exit 1; }
+# With address randomization on, the 64-bit loader's heap now and then lands where Wine maps
+# its shared user data, and the start fails (see cmake/WindowsPrograms.cmake).
+wine64="setarch -R $wine64"
 cpu_option=()
 [ -n "${CPU:-}" ] && cpu_option=(--cpu "$CPU")
 

@@ -50,3 +50,21 @@ set(WINDOWS_LAUNCHER ${WINDOWS_BUILD_DIR}/launcher.exe)
 set(WINDOWS_ZELVARIN_UNIT_TESTS ${WINDOWS_UNIT_TESTS_DIR}/zelvarin_unit_tests.exe)
 # One Wine prefix for the whole test run, inside the build tree.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# The loader of the programs' own processor runs them. Where "wine" is the 32-bit loader
+# (Debian's), it hands a 64-bit program to a start.exe of its own, which starts the program
+# again as a second process; a failure of that second start is start.exe's, with its exit
+# status 1, and looks like the program's.
+if(WINDOWS_PROCESSOR STREQUAL "x86_64")
+  find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+else()
+  find_program(WINE_LOADER NAMES wine REQUIRED)
+endif()
+# With the address space laid out the same at every start. Wine maps its shared user data at
+# 0x7ffe0000. Debian's loaders lack Wine's preloader and are linked at 0x7d000000, with the
+# heap right above them: the kernel moves a 32-bit heap by up to 32 MiB, short of that address,
+# but a 64-bit one by up to 1 GiB, and now and then it lands there. Then Wine fails with
+# "failed to map the shared user data" and exit status 1 before the program runs (a 64-bit
+# program started by start.exe or the launcher fails with "Internal error", error 1359).
+# setarch -R turns the randomization off, for the loader and every process it starts.
+find_program(SETARCH setarch REQUIRED)
+set(WINE_LAUNCHER ${SETARCH} -R ${WINE_LOADER})

@@ -98,6 +98,4 @@ void read_count(Reading &reading, std::int32_t &count, const char *name) {
     count = value;
 }
 
-// A known input length bounds how many numbers can follow: each takes a digit and all but the
-
 } // namespace quilmo

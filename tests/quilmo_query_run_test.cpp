@@ -6,6 +6,7 @@
 #include "quilmo_oracle.hpp"
 #include "report_writer.hpp"
 #include "store/shift_query.hpp"
+#include "store/shift_store.hpp"
 #include "store/store_sizing.hpp"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,10 @@ TEST(QueryRun, MatchesTheBlockMoveAtScale) {
 // on (from 2^23 where the shifts start far apart) the leaves are in chunks and the look-ahead
 // goes in steps, each a few queries after the one before, down to the descent it keeps for the
 // query: nearly every descent still takes it, with shifts anywhere and with every shift at one
-// place. Whole runs at these sizes are held to the model by the program tests.
+// place. The chunked steps count in the erases since the step before, so that a guess misses
+// only where the queries in between moved a position across its leaf's edge: at most one
+// descent in 200 here. Whole runs at these sizes are held to the model by the
+// program tests.
 TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
     const std::int32_t m = 8192;
     for (const std::int32_t n : {1 << 22, 1 << 23, 1 << 24}) {
@@ -148,18 +152,77 @@ TEST(QueryRun, StepwiseLookAheadGuessesNearlyEveryDescent) {
             auto uniform = [&](std::int32_t below) {
                 return static_cast<std::int32_t>(random() % static_cast<unsigned>(below));
             };
-            // Reports from anywhere: every query descends.
+            // Reports from anywhere: every query descends but every 16th, a shift of all n steps,
+            // whose work is at the end, past the last position the look-ahead may ask for.
             std::string input = values;
             for (std::int32_t q = 0; q < m; ++q)
-                input += q % 2 == 0 ? "1 " + std::to_string(spread ? 1 + uniform(n - 2) : 2) + "\n"
-                                    : "2 " + std::to_string(1 + uniform(n)) + "\n";
+                input += q % 16 == 0  ? "1 " + std::to_string(n) + "\n"
+                         : q % 2 == 0 ? "1 " + std::to_string(spread ? 1 + uniform(n - 2) : 2) + "\n"
+                                      : "2 " + std::to_string(1 + uniform(n)) + "\n";
             Answer got = answer(input, SIZE_MAX, true);
             ASSERT_TRUE(got.lines.diagnostics.empty());
             EXPECT_EQ(std::count(got.report.bytes.begin(), got.report.bytes.end(), ' '), m / 2);
-            EXPECT_GT(got.outcome.counts.descents_guessed_right, m * 9 / 10);
-            EXPECT_LE(got.outcome.counts.descents_guessed_right, m);
+            const std::int64_t descents = m - m / 16;
+            EXPECT_GE(got.outcome.counts.descents_guessed_right, descents - descents / 200) << "of " << descents;
+            EXPECT_LE(got.outcome.counts.descents_guessed_right, descents);
             EXPECT_EQ(got.outcome.counts.chunked_leaves, n >= 1 << 24 || (n >= 1 << 23 && spread));
         }
+    }
+}
+
+// Between 2^23 and 2^24 values the leaves go in chunks where most of the first shifts start a
+// leaf or more from the shift before (the test above runs the two plain cases whole). The rule
+// at its edges, on the store's face alone: only shifts of 1 step or more count (a shift of 0
+// does nothing, one below 0 does all its work at the end), one past n starts at n as it takes n
+// steps, a leaf apart is far either way and a slot less is not, exactly half the pairs far is
+// not most, and the shifts past the sampled queries do not count.
+TEST(QueryRun, ChunksWhereMostShiftsStartFarApart) {
+    const std::int32_t n = quilmo::tuning::spread_chunks_from;
+    const std::int32_t leaf = quilmo::leaf_slots;
+    const std::int32_t sampled = quilmo::tuning::sampled_queries;
+    // count query pairs, kind and argument, that go through cycle again and again; then more.
+    using Cycle = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    auto queries = [](const Cycle &cycle, std::int32_t count, std::vector<std::int32_t> more = {}) {
+        std::vector<std::int32_t> pairs;
+        for (std::int32_t q = 0; q < count; ++q)
+            pairs.insert(pairs.end(), {cycle[q % cycle.size()].first, cycle[q % cycle.size()].second});
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
+    };
+    Cycle onwards;
+    for (std::int32_t k = 0; k < 100; ++k)
+        onwards.push_back({1, 10 + k * leaf});
+    const Cycle half_far = {{1, 10}, {1, 10}, {1, 10 + leaf}, {1, 10 + leaf}};
+    const struct {
+        const char *name;
+        std::vector<std::int32_t> pairs;
+        bool chunked;
+        quilmo::Prepared prepared = quilmo::Prepared::tree;
+    } rows[] = {
+        {"shifts a leaf further on each time", queries(onwards, 100), true},
+        {"shifts a leaf further back each time", queries(Cycle(onwards.rbegin(), onwards.rend()), 100), true},
+        {"shifts a slot less than a leaf apart", queries({{1, 10}, {1, 9 + leaf}}, 100), false},
+        {"shifts of 1 between shifts far on", queries({{1, 1}, {1, n / 2}}, 100), true},
+        {"shifts at one place between shifts of 0 and below 0",
+         queries({{1, n / 2}, {1, 0}, {1, n / 2}, {1, -1}, {1, n / 2}, {1, 0}, {1, n / 2}, {1, INT_MIN}}, 100), false},
+        {"shifts past n, which start at n, between shifts at n - 1", queries({{1, n - 1}, {1, n + leaf}}, 100), false},
+        {"far reports between shifts at one place", queries({{2, 1}, {1, 2}, {2, n / 2}, {1, 2}}, 100), false},
+        {"half the pairs far", queries(half_far, 101), false},
+        {"one far pair more than half", queries(half_far, 101, {1, 10 + leaf}), true},
+        {"far shifts only past the sampled queries",
+         queries({{1, 2}}, sampled, queries({{1, 10}, {1, 10 + 2 * leaf}}, 2 * sampled)), false},
+        {"no shift but shifts of 0, which leave the values where they lie", queries({{1, 0}, {2, 5}}, 100), false,
+         quilmo::Prepared::plain},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t count = static_cast<std::int32_t>(row.pairs.size() / 2);
+        quilmo::ShiftStore store;
+        ASSERT_TRUE(store.take_tree(n, count));
+        ASSERT_EQ(store.prepare(quilmo::QueryList{row.pairs.data(), count, n}), row.prepared);
+        quilmo::StoreCounts counts;
+        store.answer([](auto &) {}, counts);
+        EXPECT_EQ(counts.chunked_leaves, row.chunked);
     }
 }
 
@@ -209,20 +272,34 @@ TEST(QueryRun, ReportTextMatchesTheStandardDecimal) {
 }
 
 TEST(QueryRun, ReportLeavesInFullBufferPieces) {
-    // Values of 11 and 2 characters, so that buffer ends fall inside values as well.
-    std::string input = "2 20000 -1000000000 7";
-    std::string expected_text;
-    for (int q = 0; q < 20000; ++q) {
-        input += q % 3 == 0 ? " 2 2" : " 2 1";
-        expected_text += q % 3 == 0 ? "7 " : "-1000000000 ";
+    // Values of every length from 1 to 11 characters in a random order, so that buffer ends fall
+    // inside values and the room left at a buffer's end comes in every size; and values of 1 that
+    // fill two buffers exactly, with nothing left for a write at the end.
+    const std::vector<std::string> values = {"7",       "-7",       "777",       "-777",       "77777",      "-77777",
+                                             "7777777", "-7777777", "777777777", "-777777777", "-1000000000"};
+    const std::int32_t exact = static_cast<std::int32_t>(quilmo::report_buffer_size);
+    std::mt19937 random(99);
+    for (const std::int32_t m : {200000, exact}) {
+        SCOPED_TRACE(m);
+        std::string input = std::to_string(values.size()) + " " + std::to_string(m);
+        for (const std::string &value : values)
+            input += " " + value;
+        std::string expected_text;
+        for (int q = 0; q < m; ++q) {
+            const std::size_t position = m == exact ? 0 : random() % values.size();
+            input += " 2 " + std::to_string(position + 1);
+            expected_text += values[position] + " ";
+        }
+        Answer got = answer(input);
+        ASSERT_EQ(got.report.bytes, expected_text);
+        // Full buffers and the rest at the end; never a write per value, nor one of nothing.
+        std::vector<std::size_t> expected(expected_text.size() / quilmo::report_buffer_size,
+                                          quilmo::report_buffer_size);
+        if (expected_text.size() % quilmo::report_buffer_size != 0)
+            expected.push_back(expected_text.size() % quilmo::report_buffer_size);
+        ASSERT_GE(expected.size(), 2u);
+        EXPECT_EQ(got.report.writes, expected);
     }
-    Answer got = answer(input);
-    ASSERT_EQ(got.report.bytes, expected_text);
-    // Full buffers and the rest at the end; never a write per value.
-    std::vector<std::size_t> expected(expected_text.size() / quilmo::report_buffer_size, quilmo::report_buffer_size);
-    expected.push_back(expected_text.size() % quilmo::report_buffer_size);
-    ASSERT_GE(expected.size(), 3u);
-    EXPECT_EQ(got.report.writes, expected);
 }
 
 TEST(QueryRun, FailedReportWriteDropsTheRestAndSaysSo) {
@@ -486,8 +563,9 @@ TEST(QueryRun, StorageFollowsWhatTheInputCanHold) {
 // 0, a file may grow after it was opened): the run reads it to its end all the same, and where
 // the reads go past what the storage was taken for, the storage grows. Each input under claims
 // from 0 up to one byte short, through the run's storage ways: values that the claim says
-// cannot all be there, pairs past the room it leaves, the tree taken again for the inserts of
-// more pairs, or taken only once the values have all read; and storage that grows many times.
+// cannot all be there, pairs past the room it leaves (none at all just after the values, where
+// the plain slots take them), the tree taken again for the inserts of more pairs, or taken only
+// once the values have all read; and storage that grows many times.
 TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
     std::mt19937 random(1414);
     // Each input, and a claim that leaves room for its values and one pair, or 0.
@@ -512,8 +590,8 @@ TEST(QueryRun, InputsLongerThanTheirLengthAreReadToTheEnd) {
         const quilmo_oracle::Run expected = quilmo_oracle::run(input);
         const std::vector<std::string> diagnostics = quilmo_oracle::diagnostics_of(input);
         const std::size_t size = input.size();
-        for (std::size_t claimed :
-             {std::size_t{0}, std::size_t{1}, std::size_t{9}, values_and_a_pair, size / 3, size / 2, size - 1}) {
+        for (std::size_t claimed : {std::size_t{0}, std::size_t{1}, std::size_t{9}, values_and_a_pair - 3,
+                                    values_and_a_pair, size / 3, size / 2, size - 1}) {
             if (claimed >= size)
                 continue;
             for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {

@@ -156,16 +156,19 @@ void expect_same(Store &store) {
     }
     // A second step of the look-ahead from any inner node taken so far, in the tree or freed, at
     // any level, with an index under it or past its end, as a node found some operations before
-    // may be: a leaf in use or none, and the lines asked for change nothing.
+    // may be: a leaf in use, named among the node's own children, or none; and the lines asked
+    // for change nothing.
     for (std::int32_t node = 0;
          store_check::state_of(store.tree).height > 1 && node < store_check::state_of(store.tree).inner_used; ++node) {
-        for (std::int32_t index :
-             {0, store_check::state_of(store.tree).inner[node].cumulative[0], store.size(), INT32_MAX - 1}) {
+        const quilmo::InnerNode &searched = store_check::state_of(store.tree).inner[node];
+        for (std::int32_t index : {0, searched.cumulative[0], store.size(), INT32_MAX - 1}) {
             quilmo::DescentHint found{};
             const quilmo::LeafSpot below = store.tree.leaf_spot_below({node, index}, &found);
-            ASSERT_TRUE(
-                below.index == INT32_MAX ||
-                (below.leaf >= 0 && below.leaf < store_check::state_of(store.tree).leaves_used && below.index >= 0))
+            ASSERT_TRUE(below.index == INT32_MAX ||
+                        (below.leaf >= 0 && below.leaf < store_check::state_of(store.tree).leaves_used &&
+                         below.index >= 0 &&
+                         std::find(searched.child, searched.child + quilmo::max_inner_fanout, below.leaf) !=
+                             searched.child + quilmo::max_inner_fanout))
                 << "node " << node << ", index " << index;
             store.tree.prefetch_insert(below);
             store.tree.prefetch_spot(below);
@@ -389,6 +392,9 @@ TEST_P(SequenceStore, GuidesOutsideTheNodeAreWrongGuesses) {
     };
     while (store_check::state_of(tree).inner_sizes[bottom_left()] < shape.fanout)
         ASSERT_TRUE(store.insert(static_cast<std::int32_t>(random() % (2 * slots)), -store.size())) << store.problem;
+    // With a full node of max_inner_fanout children just above the leaves: every array slot
+    // of it holds a child, and the look-ahead's search of it alone reaches its last one.
+    expect_same(store);
     bool full_node = false;
     for (std::int32_t i = 0; i < store.size(); i += shipped ? 211 : 1) {
         quilmo::DescentHint own{};
@@ -817,30 +823,56 @@ TEST(SequenceStoreShape, StorageFollowsTheInserts) {
     EXPECT_EQ(quilmo::sequence_store_bytes(quilmo::StoreBounds{n, n, INT32_MAX}), quilmo::sequence_store_bytes(n));
 }
 
-// Shapes outside the bounds the storage is counted for are refused, and so is a count that
-// could make a tree of tiny nodes taller than a path holds.
+// Shapes outside the bounds the storage is counted for are refused, and so is a store whose plan
+// lets a tree of tiny nodes grow taller than a path holds (12 inner levels). At leaves of 4
+// slots and a fan-out of 3 a shared-out leaf keeps a slot free, so it splits above 3 values and
+// each split half holds at least 2; the plan for v values is 3 + ceil((v + 4) / 2) leaves, the
+// dead slots counted as a leaf of values. 8182 values plan 4096 leaves, which a build of 2
+// children to a node puts under 12 levels; 8183 plan 4097, 13 levels. Each such leaf takes one
+// insert before it splits, and each insert may end a leaf, so k inserts plan at most 2k leaves
+// next to the one built for a value: 2047 inserts plan 4095, 2048 plan 4097. So do leaves of 8
+// in chunks of 4, built with 6 values, which split above 6. At a fan-out of 4 a build puts 3
+// children in a node, but a node that split keeps only 2, and a root split makes m(h) leaves
+// at least, m(1) = 2, m(2) = 5 and m(h + 1) = 2 m(h) - 2: 6146 leaves, planned from 12281
+// values, may make 13 levels, and 6145 from 12280 only 12. A leaf of 5 slots splits above 4: a
+// split half of up to 4 values takes one insert before it splits, a built leaf of 3 takes two;
+// the fewer count, so 3072 inserts plan 6145 leaves and 3073 plan 6147.
 TEST(SequenceStoreShape, RefusesWhatTheBoundDoesNotCover) {
     const struct {
         StoreShape shape;
         std::int32_t most_values;
+        std::int64_t most_inserts;
         bool made;
     } rows[] = {
-        {{4, 3}, 3000, true},
-        {{4, 3}, 1000000, false},
-        {{3, 3}, 10, false},
-        {{4, 2}, 10, false},
-        {{4, 33}, 10, false},
-        {{1 << 15, 32}, 10, true},
-        {{(1 << 15) + 1, 32}, 10, false},
-        {{512, 32}, 10000000, true},
+        {{4, 3}, 3000, INT64_MAX, true},
+        {{4, 3}, 8182, INT64_MAX, true},
+        {{4, 3}, 8183, INT64_MAX, false},
+        {{4, 3}, 1000000, INT64_MAX, false},
+        {{4, 3}, 1000000, 2047, true},
+        {{4, 3}, 1000000, 2048, false},
+        {{8, 3, 4}, 1000000, 2047, true},
+        {{8, 3, 4}, 1000000, 2048, false},
+        {{4, 4}, 12280, INT64_MAX, true},
+        {{4, 4}, 12281, INT64_MAX, false},
+        {{5, 4}, 1000000, 3072, true},
+        {{5, 4}, 1000000, 3073, false},
+        {{3, 3}, 10, INT64_MAX, false},
+        {{4, 2}, 10, INT64_MAX, false},
+        {{4, 33}, 10, INT64_MAX, false},
+        {{1 << 15, 32}, 10, INT64_MAX, true},
+        {{(1 << 15) + 1, 32}, 10, INT64_MAX, false},
+        {{512, 32}, 10000000, INT64_MAX, true},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(store_check::shape_name(row.shape) + " " + std::to_string(row.most_values));
-        EXPECT_EQ(quilmo::sequence_store_bytes(row.most_values, row.shape) != 0, row.made);
+        SCOPED_TRACE(store_check::shape_name(row.shape) + " " + std::to_string(row.most_values) + " values, " +
+                     std::to_string(row.most_inserts) + " inserts");
+        const quilmo::StoreBounds bounds{1, row.most_values, row.most_inserts};
+        EXPECT_EQ(quilmo::sequence_store_bytes(bounds, row.shape) != 0, row.made);
         quilmo::ShapedSequenceStore store;
-        std::int32_t value = 7;
-        ASSERT_EQ(store.make(&value, 1, row.made ? 1 : row.most_values, row.shape), row.made);
+        ASSERT_EQ(store.take(bounds, row.shape), row.made);
         if (row.made) {
+            store.load([](std::int32_t *values, std::int32_t) { values[0] = 7; });
+            store.build();
             EXPECT_EQ(store.value_at(0), 7);
             store = {};
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,8 +112,9 @@ TEST(ShiftQuery, MatchesTheStepLoop) {
 // query will touch are asked for before it. The queries take turns: a plain descent; one
 // guided by the slots the look-ahead just found for x, which must all hold wherever the query
 // descends (x from 1 to n - 2); one guided by slots found a few queries before, as in the run,
-// right or not. The look-ahead's second step is taken from a first step a few queries before,
-// whose node may have changed or been freed since: it names a leaf in use or none.
+// right or not; one guided by slots that fit no node, which hold only where there is no level.
+// The look-ahead's second step is taken from a first step a few queries before, whose node may
+// have changed or been freed since: it names a leaf in use or none.
 template <typename Shape>
 void expect_shifts_match_the_step_loop(Shape shape) {
     const std::int32_t slots = shape.leaf_slots;
@@ -170,13 +172,21 @@ void expect_shifts_match_the_step_loop(Shape shape) {
                 if (x < n)
                     store.prefetch_insert(store.leaf_spot(x, &fresh));
             }
-            if (query % 3 == 0) {
+            if (query % 4 == 0) {
                 quilmo::shift_query(store, scratch, x);
-            } else if (query % 3 == 1) {
+            } else if (query % 4 == 1) {
                 const bool guided = quilmo::shift_query(store, scratch, x, &fresh) == quilmo::Guess::held;
                 ASSERT_EQ(guided, x >= 1 && x <= n - 2) << "x = " << x << ", query " << query;
-            } else {
+            } else if (query % 4 == 2) {
                 quilmo::shift_query(store, scratch, x, &earlier[(query + 1) % 4]);
+            } else {
+                // Slots that fit no node: the descent searches every level, and the guess did
+                // not hold wherever there is a level to search.
+                quilmo::DescentHint unfit{};
+                std::memset(unfit.slot, 0xff, sizeof unfit.slot);
+                const bool levels = store_check::state_of(store).height > 0;
+                const bool guided = quilmo::shift_query(store, scratch, x, &unfit) == quilmo::Guess::held;
+                ASSERT_EQ(guided, x >= 1 && x <= n - 2 && !levels) << "x = " << x << ", query " << query;
             }
             quilmo_oracle::shift_steps(literal, n, x);
             ASSERT_EQ(watch(store), "") << "x = " << x << ", query " << query;

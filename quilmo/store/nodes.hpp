@@ -23,7 +23,7 @@ inline constexpr std::int32_t max_leaf_chunks = 16;
 // scans a whole node of a fixed size.
 inline constexpr std::int32_t max_inner_fanout = 32;
 // Enough for the shipped sizes at any count of values; a store of tiny nodes is refused when
-// it could grow taller (beyond some four thousand values at the smallest sizes).
+// it could grow taller (beyond some eight thousand values at the smallest sizes).
 inline constexpr std::int32_t max_tree_height = 12;
 
 // A block of the store's storage at least this large is asked for large pages.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -599,9 +600,34 @@ Result Child::finish() {
     return result_;
 }
 
+namespace {
+
+// Wine's word that a process it was starting ended before its start-up was done (error 1359,
+// ERROR_INTERNAL_ERROR): the program under test never ran. Said by Wine's start.exe (through
+// which the 32-bit loader starts a 64-bit program) on standard output with its exit status 1,
+// or by the test's launcher (tests/windows/launcher.cpp) with its 125. Nothing else is Wine's
+// failure to start, and a program's own failure never looks like either.
+bool wine_could_not_start(const Result &result) {
+    static const std::string start_exe =
+        "Application could not be started, or no application associated with the specified file.\n"
+        "ShellExecuteEx failed: Internal error.\r\n\n";
+    if (result.exit_code == 1 && result.out == start_exe && result.err.empty())
+        return true;
+    const std::string &said = result.err;
+    return result.exit_code == 125 && result.out.empty() && said.starts_with("launcher: cannot start ") &&
+           said.ends_with(": error 1359\r\n") && std::count(said.begin(), said.end(), '\n') == 1;
+}
+
+} // namespace
+
 Result run(const Options &options, const Sandbox &sandbox) {
-    Child child(options, sandbox);
-    return child.finish();
+    Result result = Child(options, sandbox).finish();
+    for (int again = 1; again <= 2 && wine_could_not_start(result); ++again) {
+        std::fprintf(stderr, "harness: Wine could not start %s (%s); starting it again\n", options.program.c_str(),
+                     result.out.empty() ? "launcher: error 1359" : "start.exe: Internal error");
+        result = Child(options, sandbox).finish();
+    }
+    return result;
 }
 
 namespace {

@@ -152,7 +152,8 @@ private:
     Result result_;
 };
 
-// Start, feed input_bytes, wait for the end.
+// Start, feed input_bytes, wait for the end. Where Wine says it could not start the program, which
+// then never ran, it is started again (twice at most), and the test's standard error says so.
 Result run(const Options &options, const Sandbox &sandbox);
 
 // A setting of the build (QUILMO_PROGRAM, PROGRAM_LAUNCHER, ...); an environment variable of
