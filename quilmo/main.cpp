@@ -92,7 +92,7 @@ int main() {
     } catch (const std::bad_alloc &) {
         // The run's own storage is told where it is taken; this is the text of a message that
         // could not be had. Said without taking more.
-        std::fputs("quilmo: cannot obtain storage: Cannot allocate memory\n", stderr);
+        std::fprintf(stderr, "%s%s\n", "quilmo: cannot obtain storage: ", std::strerror(ENOMEM));
         exit_status = 1;
     }
 
