@@ -81,6 +81,38 @@ template <int n>
     return _mm512_alignr_epi8(block, sixteen_before, 16 - n);
 }
 
+// A table of 16 bytes in each 16-byte lane, for a lookup by the low four bits of each byte (with
+// a mask that takes every lane: the plain intrinsic's undefined source trips GCC's warning).
+[[gnu::always_inline]] inline __m512i lane_table(const unsigned char (&bytes)[16]) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+}
+
+// By a byte's low four bits, the sign that has them ('+' is 0x2B, '-' 0x2D), and 0xFF for
+// the others, which no byte below 0x80 equals; a lookup gives 0 for a byte from 0x80 on.
+inline constexpr unsigned char sign_by_low_bits[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, '+',  0xFF, '-',  0xFF, 0xFF};
+// Three digits d1 d2 d3 are "214" or above when 15 min(d1, 3) + 5 min(d2, 2) + min(d3, 4) is
+// 39 or more: each part is below the next one's step, so the weights keep the order of the
+// digit strings, and none of them is past 255. A digit's low four bits are its value; bytes
+// other than digits give anything.
+inline constexpr unsigned char first_digit_weight[16] = {0, 15, 30, 45, 45, 45, 45, 45, 45, 45};
+inline constexpr unsigned char second_digit_weight[16] = {0, 5, 10, 10, 10, 10, 10, 10, 10, 10};
+inline constexpr unsigned char third_digit_weight[16] = {0, 1, 2, 3, 4, 4, 4, 4, 4, 4};
+inline constexpr char weight_of_214 = 15 * 2 + 5 * 1 + 4;
+
+// The bytes of a block shifted up by whole 8- or 4-byte words, with the last words of the block
+// before shifted in: a shift across the 16-byte lanes. Written with a mask that takes every
+// word, since the plain intrinsics' undefined source trips GCC's warning about values used
+// before they are set; the instruction is the same.
+template <int n>
+[[gnu::always_inline]] inline __m512i quads_up(__m512i block, __m512i before) {
+    return _mm512_maskz_alignr_epi64(0xFF, block, before, 8 - n);
+}
+template <int n>
+[[gnu::always_inline]] inline __m512i dwords_up(__m512i block, __m512i before) {
+    return _mm512_maskz_alignr_epi32(0xFFFF, block, before, 16 - n);
+}
+
 // The shape a target takes. A 64-bit target keeps a mask in one general register, which costs
 // less there than the mask instructions do, and finds the digits before a place by doubling
 // their bits, which costs less than the shifts of the bytes before each byte that a 32-bit
@@ -104,6 +136,10 @@ struct Avx512 {
     // The line starts come from the bytes one and two before each byte, which the 214 compares
     // load anyway: fewer bits to carry over than the general registers could hold.
     static constexpr bool finds_starts = true;
+    // The shape that does not look back finds the digits before each byte by doubling in the
+    // vector registers, which hold what goes on to the next block without taking any of the
+    // general registers the scan's loop needs.
+    static constexpr bool counts_digits = !looking_back;
 
     // The bytes the compares look for, each in every lane, made once a scan.
     __m512i line_feed = kept(_mm512_set1_epi8('\n')), eof = kept(_mm512_set1_epi8(static_cast<char>(end_of_file_byte)));
@@ -112,6 +148,16 @@ struct Avx512 {
     __m512i minus = kept(_mm512_set1_epi8('-')), one = kept(_mm512_set1_epi8('1'));
     __m512i two = kept(_mm512_set1_epi8('2')), three = kept(_mm512_set1_epi8('3'));
     __m256i half_line_feed = kept_half(_mm256_set1_epi8('\n'));
+    // Tables by a byte's low four bits, for the shape that does not look back (see
+    // load_for_doubling): the sign with those bits, and the parts of the weight of three digits.
+    __m512i sign_of = kept(lane_table(sign_by_low_bits)), first_weight = kept(lane_table(first_digit_weight));
+    __m512i second_weight = kept(lane_table(second_digit_weight)), third_weight = kept(lane_table(third_digit_weight));
+    __m512i weight_214 = kept(_mm512_set1_epi8(weight_of_214));
+    // What the shape that does not look back takes from the block before: the greatest of the
+    // values less '0' of each two and of each four bytes before each byte (no digit before the
+    // first block), and the weights of each three.
+    __m512i most_of_two_before = _mm512_set1_epi8(-1), most_of_four_before = most_of_two_before;
+    __m512i weight_before = _mm512_setzero_si512();
 
     [[gnu::always_inline]] Mask line_ends(const unsigned char *bytes) const {
         const __m512i x = load_at(bytes);
@@ -119,16 +165,25 @@ struct Avx512 {
     }
     [[gnu::always_inline]] bool ends_a_line(const unsigned char *bytes) const { return !none(line_ends(bytes)); }
 
-    [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) const {
+    [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) {
         if constexpr (looks_back)
             return load_looking_back(bytes);
         else
             return load_for_doubling(bytes);
     }
 
-    // The masks of the block itself, and from the two bytes before each byte whether three
-    // digits are "214" or above: the block scan finds the digits before a place by doubling.
-    [[gnu::always_inline]] BlockBits<Mask> load_for_doubling(const unsigned char *bytes) const {
+    // The masks of the block itself, the line starts and the bytes after a starting sign from
+    // the bytes one and two before each byte, and of the token ends, whether eleven digits come
+    // before, or ten from "214" on. Those are what takes the loop's time: every compare into a
+    // mask register, every operation on one and every move of one to a general register run on
+    // the same few units, where the other vector instructions have more. So a byte's kind comes
+    // from as few compares as can be, and the digits before each byte from a doubling in the
+    // vector registers, which also keeps what goes on to the next block out of the general
+    // registers: ten bytes are digits when the greatest of their values less '0' is 9 or less
+    // (a byte below '0' wraps to a large value), the greatest of the n bytes before each byte
+    // coming from the greatest of n / 2 shifted. The first shifts come from loads, the others
+    // across the 16-byte lanes by whole words, with the block before's words shifted in.
+    [[gnu::always_inline]] BlockBits<Mask> load_for_doubling(const unsigned char *bytes) {
         const __m512i x = load_at(bytes), before = load_at(bytes - 1), two_before = load_at(bytes - 2);
         BlockBits<Mask> block{};
         block.line_feeds = as_mask<Mask>(equal(x, line_feed));
@@ -136,15 +191,32 @@ struct Avx512 {
         block.end_of_file_bytes = as_mask<Mask>(equal(x, eof));
         block.blanks = as_mask<Mask>(_mm512_cmple_epu8_mask(x, blank));
         block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(_mm512_add_epi8(x, less_zero), nine));
-        block.signs = as_mask<Mask>(_kor_mask64(equal(x, plus), equal(x, minus)));
-        const __mmask64 first_2 = equal(two_before, two), then_1 = _mm512_mask_cmpeq_epu8_mask(first_2, before, one);
-        block.from_214 = as_mask<Mask>(_kor_mask64(
-            _kor_mask64(_mm512_cmpgt_epu8_mask(two_before, two), _mm512_mask_cmpgt_epu8_mask(first_2, before, one)),
-            _mm512_mask_cmpgt_epu8_mask(then_1, x, three)));
+        // A byte is a sign when it equals the sign its low bits look up.
+        block.signs = as_mask<Mask>(equal(x, _mm512_shuffle_epi8(sign_of, x)));
         const __mmask64 line_before = equal(two_before, line_feed);
         block.starts = as_mask<Mask>(equal(before, line_feed));
-        block.after_sign = as_mask<Mask>(_kor_mask64(_mm512_mask_cmpeq_epu8_mask(line_before, before, plus),
-                                                     _mm512_mask_cmpeq_epu8_mask(line_before, before, minus)));
+        block.after_sign =
+            as_mask<Mask>(_mm512_mask_cmpeq_epu8_mask(line_before, before, _mm512_shuffle_epi8(sign_of, before)));
+        const __m512i most_of_two =
+            _mm512_max_epu8(_mm512_add_epi8(before, less_zero), _mm512_add_epi8(two_before, less_zero));
+        const __m512i most_of_four =
+            _mm512_max_epu8(most_of_two, _mm512_max_epu8(_mm512_add_epi8(load_at(bytes - 3), less_zero),
+                                                         _mm512_add_epi8(load_at(bytes - 4), less_zero)));
+        const __m512i most_of_eight = _mm512_max_epu8(most_of_four, dwords_up<1>(most_of_four, most_of_four_before));
+        const __m512i most_of_ten = _mm512_max_epu8(most_of_eight, quads_up<1>(most_of_two, most_of_two_before));
+        const __mmask64 ten = _mm512_cmple_epu8_mask(most_of_ten, nine);
+        block.eleven_digits =
+            as_mask<Mask>(_mm512_mask_cmple_epu8_mask(ten, _mm512_add_epi8(load_at(bytes - 11), less_zero), nine));
+        // The weight of the three bytes up to each byte (see first_digit_weight), and so of
+        // the first three of ten digits before each byte, eight bytes on.
+        const __m512i weight = _mm512_add_epi8(
+            _mm512_add_epi8(_mm512_shuffle_epi8(first_weight, two_before), _mm512_shuffle_epi8(second_weight, before)),
+            _mm512_shuffle_epi8(third_weight, x));
+        block.ten_digits_from_214 =
+            as_mask<Mask>(_mm512_mask_cmpge_epu8_mask(ten, quads_up<1>(weight, weight_before), weight_214));
+        most_of_two_before = most_of_two;
+        most_of_four_before = most_of_four;
+        weight_before = weight;
         return block;
     }
 

@@ -93,6 +93,16 @@ struct BlockBits {
     // bytes after a sign that starts a line.
     Mask starts;
     Mask after_sign;
+    // Where the form counts the digits before each byte itself (Form::counts_digits): whether
+    // the eleven bytes before each byte are digits, and whether the ten are, from "214" on.
+    Mask eleven_digits;
+    Mask ten_digits_from_214;
+};
+
+// Whether a form that does not look back finds the digits before each byte itself.
+template <class Form>
+constexpr bool counts_digits = requires {
+    requires Form::counts_digits;
 };
 
 // Of the token ends of a block, for a form that looks back at the bytes before each byte itself
@@ -159,7 +169,7 @@ struct BlockScan {
     using Mask = typename Form::Mask;
     static constexpr unsigned bits = sizeof(Mask) * 8;
     // How many bytes before a block its form reads.
-    static constexpr std::size_t looks_back = Form::looks_back ? 16 : 2;
+    static constexpr std::size_t looks_back = Form::looks_back || counts_digits<Form> ? 16 : 2;
     // Whether the line starts come from the bytes before each byte, not from bits carried over.
     static constexpr bool finds_starts = Form::looks_back || Form::finds_starts;
 
@@ -226,21 +236,27 @@ struct BlockScan {
     }
 
     // For a form that does not look back itself: the digits in each of the n bytes before a
-    // place, by doubling, with the last bits of the block before shifted in.
+    // place, from the form's counts or by doubling, with the last bits of the block before
+    // shifted in.
     [[gnu::always_inline]] Marks doubled_marks(const BlockBits<Mask> &block, Mask token_ends, Mask marks) {
-        const Mask digits = block.digits;
-        const Mask one = up<1>(digits, digits_before);
-        const Mask two = one & up<1>(one, one_before);
-        const Mask four = two & up<2>(two, two_before);
-        const Mask ten = token_ends & four & up<4>(four, four_before) & up<8>(two, two_before);
-        const Mask eleven = ten & up<11>(digits, digits_before);
-        const Mask ten_from_214 = and_not(ten, eleven) & up<8>(block.from_214, from_214_before);
-        digits_before = digits;
-        one_before = one;
-        two_before = two;
-        four_before = four;
-        from_214_before = block.from_214;
-        return {marks | eleven, ten_from_214};
+        if constexpr (counts_digits<Form>) {
+            const Mask eleven = token_ends & block.eleven_digits;
+            return {marks | eleven, and_not(token_ends & block.ten_digits_from_214, eleven)};
+        } else {
+            const Mask digits = block.digits;
+            const Mask one = up<1>(digits, digits_before);
+            const Mask two = one & up<1>(one, one_before);
+            const Mask four = two & up<2>(two, two_before);
+            const Mask ten = token_ends & four & up<4>(four, four_before) & up<8>(two, two_before);
+            const Mask eleven = ten & up<11>(digits, digits_before);
+            const Mask ten_from_214 = and_not(ten, eleven) & up<8>(block.from_214, from_214_before);
+            digits_before = digits;
+            one_before = one;
+            two_before = two;
+            four_before = four;
+            from_214_before = block.from_214;
+            return {marks | eleven, ten_from_214};
+        }
     }
 
     // Takes the lines of the block at pos (its bytes at bytes); true when the scan stops there.
