@@ -83,7 +83,7 @@ struct BlockBits {
     Mask end_of_file_bytes; // 0x1A
     Mask blanks;            // up to 0x20
     Mask digits;
-    Mask signs;
+    Mask signs; // a form that finds the line starts may give only those that start a line
     // At the third of three digits, whether they are "214" or above (bytes other than digits
     // give anything): a run of ten digits that begins so needs the exact compare, which the
     // others never do. Found from the two bytes before each byte.
@@ -218,6 +218,11 @@ struct BlockScan {
         const Mask sum = add_run_ends(digits, first_digits | sum_carry, carry_out);
         const Mask token_ends = and_not(sum, digits);
         reaches = last_bit(block.line_feeds | sign_starts) | carry_out;
+        // In a general register: left to itself, the compiler keeps this in a mask register for
+        // the next block's test, where moving it in and testing it take the units that a form
+        // counting in the vector registers runs short of.
+        if constexpr (counts_digits<Form> && sizeof(void *) >= 8)
+            asm("" : "+r"(reaches));
         sum_carry = carry_out;
         // A line that starts with neither sign nor digit, a sign without a digit after it, any
         // 0x1A, a token whose digits end with a byte above 0x20, more than ten digits.
