@@ -100,11 +100,15 @@ inline constexpr unsigned char second_digit_weight[16] = {0, 5, 10, 10, 10, 10, 
 inline constexpr unsigned char third_digit_weight[16] = {0, 1, 2, 3, 4, 4, 4, 4, 4, 4};
 inline constexpr char weight_of_214 = 15 * 2 + 5 * 1 + 4;
 
-// A block's count of line feeds, which the compiler would otherwise test for 0 by a test of the
-// mask register that the line feeds' mask is in (see load_for_doubling).
-[[gnu::always_inline]] inline unsigned counted(unsigned lines) {
-    asm("" : "+r"(lines));
-    return lines;
+// A mask moved to a general register where it is made, for the shape that does not look back:
+// left to itself, the compiler does some of the block scan's ors and ands of these in the mask
+// registers and moves the results again, or moves a mask twice; each of those takes the units
+// that bound the loop (see load_for_doubling).
+[[gnu::always_inline]] inline std::uint64_t in_word(__mmask64 bits) {
+    std::uint64_t word = _cvtmask64_u64(bits);
+    if constexpr (sizeof(void *) >= 8)
+        asm("" : "+r"(word));
+    return word;
 }
 
 // The bytes of a block shifted up by whole 8- or 4-byte words, with the last words of the block
@@ -170,15 +174,7 @@ struct Avx512 {
         const __m512i x = load_at(bytes);
         return as_mask<Mask>(_kor_mask64(equal(x, line_feed), equal(x, eof)));
     }
-    [[gnu::always_inline]] bool ends_a_line(const unsigned char *bytes) const {
-        if constexpr (looks_back) {
-            return !none(line_ends(bytes));
-        } else {
-            // One test of both masks, not an or and a test.
-            const __m512i x = load_at(bytes);
-            return _kortestz_mask64_u8(equal(x, line_feed), equal(x, eof)) == 0;
-        }
-    }
+    [[gnu::always_inline]] bool ends_a_line(const unsigned char *bytes) const { return !none(line_ends(bytes)); }
 
     [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) {
         if constexpr (looks_back)
@@ -201,18 +197,18 @@ struct Avx512 {
     [[gnu::always_inline]] BlockBits<Mask> load_for_doubling(const unsigned char *bytes) {
         const __m512i x = load_at(bytes), before = load_at(bytes - 1), two_before = load_at(bytes - 2);
         BlockBits<Mask> block{};
-        block.line_feeds = as_mask<Mask>(equal(x, line_feed));
-        block.lines = counted(bit_count(word(block.line_feeds)));
+        block.line_feeds = in_word(equal(x, line_feed));
+        block.lines = bit_count(word(block.line_feeds));
         block.end_of_file_bytes = as_mask<Mask>(equal(x, eof));
         block.blanks = as_mask<Mask>(_mm512_cmple_epu8_mask(x, blank));
         block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(_mm512_add_epi8(x, less_zero), nine));
         // A byte is a sign when it equals the sign its low bits look up; only the signs that
         // start a line count, each found by one compare that takes only the line starts.
         const __mmask64 line_before = equal(two_before, line_feed), starts = equal(before, line_feed);
-        block.starts = as_mask<Mask>(starts);
-        block.signs = as_mask<Mask>(_mm512_mask_cmpeq_epu8_mask(starts, x, _mm512_shuffle_epi8(sign_of, x)));
+        block.starts = in_word(starts);
+        block.signs = in_word(_mm512_mask_cmpeq_epu8_mask(starts, x, _mm512_shuffle_epi8(sign_of, x)));
         block.after_sign =
-            as_mask<Mask>(_mm512_mask_cmpeq_epu8_mask(line_before, before, _mm512_shuffle_epi8(sign_of, before)));
+            in_word(_mm512_mask_cmpeq_epu8_mask(line_before, before, _mm512_shuffle_epi8(sign_of, before)));
         const __m512i most_of_two =
             _mm512_max_epu8(_mm512_add_epi8(before, less_zero), _mm512_add_epi8(two_before, less_zero));
         const __m512i most_of_four =

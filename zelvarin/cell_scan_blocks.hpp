@@ -83,7 +83,7 @@ struct BlockBits {
     Mask end_of_file_bytes; // 0x1A
     Mask blanks;            // up to 0x20
     Mask digits;
-    Mask signs; // a form that finds the line starts may give only those that start a line
+    Mask signs; // a form that counts the digits itself gives only those that start a line
     // At the third of three digits, whether they are "214" or above (bytes other than digits
     // give anything): a run of ten digits that begins so needs the exact compare, which the
     // others never do. Found from the two bytes before each byte.
@@ -212,7 +212,7 @@ struct BlockScan {
             starts = up<1>(block.line_feeds) | line_start_in;
             after_sign = up<1>(block.signs & starts) | after_sign_in;
         }
-        const Mask sign_starts = block.signs & starts;
+        const Mask sign_starts = counts_digits<Form> ? block.signs : block.signs & starts; // see BlockBits
         const Mask first_digits = (starts | after_sign) & digits;
         Mask carry_out;
         const Mask sum = add_run_ends(digits, first_digits | sum_carry, carry_out);
