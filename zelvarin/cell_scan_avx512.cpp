@@ -4,7 +4,9 @@
 // them, of which that target has too few: the ands, ors and the run-end sum are mask
 // instructions, and only a block that stops the scan brings its bits to the general
 // registers. What a block needs of the bytes before it comes from loads of those bytes, not
-// from masks carried over, so that a single bit goes on from block to block. The code of both
+// from masks carried over, so that a single bit goes on from block to block. On a 64-bit
+// target the masks are in general registers, and the digits before each byte are counted in
+// the vector registers, which also carry that count's part of the block before. The code of both
 // shapes is in cell_scan_avx512.hpp; this file builds the one of its target. Compiled for
 // AVX-512F, BW and VL and the bit instructions; run only where the processor has them all
 // and the system saves the mask registers.

@@ -125,9 +125,9 @@ template <int n>
 }
 
 // The shape a target takes. A 64-bit target keeps a mask in one general register, which costs
-// less there than the mask instructions do, and finds the digits before a place by doubling
-// their bits, which costs less than the shifts of the bytes before each byte that a 32-bit
-// target needs to keep its masks in the mask registers.
+// less there than the mask instructions do, and finds the digits before a place by doubling in
+// the vector registers, of which it has 32, which costs less than the shifts of the bytes before
+// each byte that a 32-bit target needs to keep its masks in the mask registers.
 constexpr bool avx512_looks_back = sizeof(void *) < 8;
 
 template <class Mask>
@@ -139,13 +139,13 @@ template <class Mask>
 
 // The form in one shape or the other: masks in the mask registers and the digits before a place
 // from the bytes before it (looking back), or masks in general registers and the digits found
-// by doubling.
+// by doubling in the vector registers.
 template <bool looking_back>
 struct Avx512 {
     using Mask = std::conditional_t<looking_back, MaskRegister, std::uint64_t>;
     static constexpr bool looks_back = looking_back;
-    // The line starts come from the bytes one and two before each byte, which the 214 compares
-    // load anyway: fewer bits to carry over than the general registers could hold.
+    // The line starts come from the bytes one and two before each byte, which the test of "214"
+    // loads anyway: fewer bits to carry over than the general registers could hold.
     static constexpr bool finds_starts = true;
     // The shape that does not look back finds the digits before each byte by doubling in the
     // vector registers, which hold what goes on to the next block without taking any of the
