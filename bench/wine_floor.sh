@@ -42,9 +42,9 @@ wine64="setarch -R $wine64"
 cpu_option=()
 [ -n "${CPU:-}" ] && cpu_option=(--cpu "$CPU")
 
-# measure INPUT TITLE NAME=COMMAND...: the commands taking turns, each in INPUT's folder; prints
-# each one's median CPU milliseconds, and keeps them in ms[NAME].
-declare -A ms
+# measure INPUT TITLE NAME=COMMAND...: the commands taking turns, each in INPUT's folder; keeps
+# each one's median CPU milliseconds in ms[NAME] and those of every round in rounds[NAME].
+declare -A ms rounds
 measure() {
   local input=$1 title=$2
   shift 2
@@ -57,6 +57,10 @@ measure() {
   while read -r name value; do
     ms[$name]=$value
   done < <(awk '{ t[$1] += $3 } END { for (k in t) printf "%s %.1f\n", k, t[k] * 1000 }' "$work/times")
+  while read -r name value; do
+    rounds[$name]=$value
+  done < <(awk '{ for (i = 4; i <= NF; ++i) t[$1, i] += $i; n[$1] = NF }
+    END { for (k in n) { line = k; for (i = 4; i <= n[k]; ++i) line = line sprintf(" %.2f", t[k, i] * 1000); print line } }' "$work/times")
 }
 
 # row LABEL OURS FLOOR [OURS_START FLOOR_START]: the ratio raw and with each run's start-up (its
@@ -68,18 +72,34 @@ row() {
     'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %.2f |\n", label, ours, floor, ours / floor, (ours - ours0) / (floor - floor0) }'
 }
 
-# goal LABEL OURS FLOOR LINUX: OURS over FLOOR under Wine, over LINUX over `wc -l`, raw and
-# with every start-up taken off.
+# goal LABEL OURS FLOOR LINUX: OURS over FLOOR under Wine, over LINUX over `wc -l`, from the
+# medians, raw and with every start-up taken off; then the same within each round, its median
+# and range (the start-ups are the medians of their runs); last, from the medians, over LINUX
+# over the floor on Linux, which leaves out how far the floor is from `wc -l`.
 goal() {
   awk -v label="$1" -v a="${ms[$2]}" -v b="${ms[$3]}" -v c="${ms[$4]}" -v d="${ms[wc]}" \
     -v a0="${ms[$2-empty]}" -v b0="${ms[$3-empty]}" -v c0="${ms[$4-empty]}" -v d0="${ms[wc-empty]}" \
-    'BEGIN { printf "| %s | %.2f | %.2f |\n", label, (a / b) / (c / d), ((a - a0) / (b - b0)) / ((c - c0) / (d - d0)) }'
+    -v ra="${rounds[$2]}" -v rb="${rounds[$3]}" -v rc="${rounds[$4]}" -v rd="${rounds[wc]}" -v f="${ms[floor]}" '
+    function median(x, n,   i, j, t) {
+      for (i = 2; i <= n; ++i) for (j = i; j > 1 && x[j - 1] > x[j]; --j) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+      return n % 2 ? x[(n + 1) / 2] : (x[n / 2] + x[n / 2 + 1]) / 2
+    }
+    BEGIN {
+      n = split(ra, A); split(rb, B); split(rc, C); split(rd, D)
+      for (i = 1; i <= n; ++i) {
+        raw[i] = (A[i] / B[i]) / (C[i] / D[i])
+        off[i] = ((A[i] - a0) / (B[i] - b0)) / ((C[i] - c0) / (D[i] - d0))
+      }
+      m = median(raw, n); mo = median(off, n)
+      printf "| %s | %.2f | %.2f | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.2f |\n", label, (a / b) / (c / d),
+        ((a - a0) / (b - b0)) / ((c - c0) / (d - d0)), m, raw[1], raw[n], mo, off[1], off[n], (a / b) / (c / f)
+    }'
 }
 
 goal_header() {
   echo
-  echo "| goal: at most 1.3 | ours / floor under Wine, over ours / wc -l on Linux | the same, start-ups taken off |"
-  echo "|---|---|---|"
+  echo "| goal: at most 1.3 | ours / floor under Wine, over ours / wc -l on Linux | the same, start-ups taken off | by round: median (range) | start-ups off, by round | against the floor on both systems |"
+  echo "|---|---|---|---|---|---|"
 }
 
 # near_one: a note where the floor on Linux is not within 10% of `wc -l`.
