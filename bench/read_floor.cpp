@@ -7,11 +7,11 @@
 //   read_floor --programs [FILE]   FILE in quilmo's pieces (64 KiB), standard input in
 //                                  zelvarin's (256 KiB)
 //
-// `wc -l` here reads 16320 bytes at a time (strace) and counts each piece's line feeds in byte
-// lanes, 255 × 64 bytes being the most a byte lane counts; this loop does the same with the
-// compiler's own vectors (SSE2 on both x86 targets), so that on Linux it takes what `wc -l`
-// takes. A count a byte at a time into a wider counter takes more (docs/benchmarks.md, "The
-// Windows floor in `wc -l`'s pieces").
+// `wc -l` here reads 16320 bytes at a time (strace), 255 × 64, the most a byte lane counts: it
+// counts a piece's line feeds in byte lanes. This loop does the same with the compiler's own
+// vectors (SSE2 on both x86 targets), so that on Linux it takes what `wc -l` takes. A count a
+// byte at a time into a wider counter takes more (docs/benchmarks.md, "The Windows builds
+// against a floor in `wc -l`'s pieces").
 #ifdef _WIN32
 #include <windows.h>
 #else
