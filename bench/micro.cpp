@@ -1,6 +1,7 @@
 // Micro-benchmarks of the hot functions of both cores, each on data in memory: the sequence
 // store's operations and the shift query on it, quilmo's number reader in each of its forms,
-// zelvarin's run over plain cell lines and its scan of them, form by form. Bytes per second and
+// zelvarin's run over plain cell lines and its scan of them, form by form (with the tests' own,
+// the AVX-512 form in the shape the build's target does not take). Bytes per second and
 // time per operation show what each costs on its own, apart from the system's reads.
 #include "cell_scan.hpp"
 #include "entry_routine.hpp"
@@ -11,6 +12,7 @@
 #include "store/sequence_store.hpp"
 #include "store/shift_query.hpp"
 #include "zelvarin_memory.hpp"
+#include "zelvarin_test_scan_forms.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -204,9 +206,9 @@ void ZelvarinScanForm(benchmark::State &state, const zelvarin::ScanForm *form, b
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Every form the build carries that this processor runs.
+// Every form the build carries and the tests' own that this processor runs.
 const bool scan_forms_registered = [] {
-    for (const zelvarin::ScanForm &form : zelvarin::scan_forms())
+    for (const zelvarin::ScanForm &form : zelvarin_tests::test_scan_forms())
         if (processor::runs_here(form))
             for (const bool tails : {false, true})
                 benchmark::RegisterBenchmark(

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Windows programs against a floor of their own under Wine: bench/read_floor.cpp, a plain
-# read loop built as a 32-bit and a 64-bit Windows console program and as a Linux one, timed
-# beside zelvarin.exe and quilmo.exe of both builds, and beside the Linux programs and `wc -l`,
-# all taking turns on one core (bench/interleave.py). So the gap of a Windows build splits into
-# Wine's part (the floor under Wine against the same floor on Linux) and the program's (the
-# program against the floor). Each
-# time is the CPU time (user + system) of the run; each is also taken on an empty input, which
-# gives the start-up (Wine's, and for quilmo.exe its pause, which starts the command processor).
+# The Windows programs against a floor of their own under Wine: bench/read_floor.cpp, a read
+# loop that does what `wc -l` does here, built as a 32-bit and a 64-bit Windows console program
+# and as a Linux one, timed beside zelvarin.exe and quilmo.exe of both builds, and beside the
+# Linux programs and `wc -l`, all taking turns on one core (bench/interleave.py). So the gap of
+# a Windows build splits into Wine's part (the floor under Wine against the same floor on Linux)
+# and the program's (the program against the floor). The floor on Linux is timed against
+# `wc -l` in every run: it stands for `wc -l` under Wine only while that ratio is near 1. The
+# same loop in the programs' own pieces (`read_floor --programs`) is a second row. Each time is
+# the CPU time (user + system) of the run; each is also taken on an empty input, which gives the
+# start-up (Wine's, and for quilmo.exe its pause, which starts the command processor). Last come
+# the goal's figures: a program's time over the floor's under Wine, over its time over
+# `wc -l`'s on Linux.
 #
 #   bench/wine_floor.sh [ROUNDS]     ROUNDS rounds, default 5
 #
@@ -38,9 +42,9 @@ wine64="setarch -R $wine64"
 cpu_option=()
 [ -n "${CPU:-}" ] && cpu_option=(--cpu "$CPU")
 
-# measure INPUT TITLE NAME=COMMAND...: the commands taking turns, each in INPUT's folder; prints
-# each one's median CPU milliseconds, and keeps them in ms[NAME].
-declare -A ms
+# measure INPUT TITLE NAME=COMMAND...: the commands taking turns, each in INPUT's folder; keeps
+# each one's median CPU milliseconds in ms[NAME] and those of every round in rounds[NAME].
+declare -A ms rounds
 measure() {
   local input=$1 title=$2
   shift 2
@@ -53,12 +57,55 @@ measure() {
   while read -r name value; do
     ms[$name]=$value
   done < <(awk '{ t[$1] += $3 } END { for (k in t) printf "%s %.1f\n", k, t[k] * 1000 }' "$work/times")
+  while read -r name value; do
+    rounds[$name]=$value
+  done < <(awk '{ for (i = 4; i <= NF; ++i) t[$1, i] += $i; n[$1] = NF }
+    END { for (k in n) { line = k; for (i = 4; i <= n[k]; ++i) line = line sprintf(" %.2f", t[k, i] * 1000); print line } }' "$work/times")
 }
 
-# row LABEL OURS FLOOR: the ratio raw and with each run's start-up (its empty run) taken off.
+# row LABEL OURS FLOOR [OURS_START FLOOR_START]: the ratio raw and with each run's start-up (its
+# empty run, or that of the run named after it) taken off.
 row() {
+  [ -n "${ms[$2-empty]:-}" ] || ms[$2-empty]=${ms[${4:-}-empty]:-0}
+  [ -n "${ms[$3-empty]:-}" ] || ms[$3-empty]=${ms[${5:-}-empty]:-0}
   awk -v label="$1" -v ours="${ms[$2]}" -v floor="${ms[$3]}" -v ours0="${ms[$2-empty]:-0}" -v floor0="${ms[$3-empty]:-0}" \
     'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %.2f |\n", label, ours, floor, ours / floor, (ours - ours0) / (floor - floor0) }'
+}
+
+# goal LABEL OURS FLOOR LINUX: OURS over FLOOR under Wine, over LINUX over `wc -l`, from the
+# medians, raw and with every start-up taken off; then the same within each round, its median
+# and range (the start-ups are the medians of their runs); last, from the medians, over LINUX
+# over the floor on Linux, which leaves out how far the floor is from `wc -l`.
+goal() {
+  awk -v label="$1" -v a="${ms[$2]}" -v b="${ms[$3]}" -v c="${ms[$4]}" -v d="${ms[wc]}" \
+    -v a0="${ms[$2-empty]}" -v b0="${ms[$3-empty]}" -v c0="${ms[$4-empty]}" -v d0="${ms[wc-empty]}" \
+    -v ra="${rounds[$2]}" -v rb="${rounds[$3]}" -v rc="${rounds[$4]}" -v rd="${rounds[wc]}" -v f="${ms[floor]}" '
+    function median(x, n,   i, j, t) {
+      for (i = 2; i <= n; ++i) for (j = i; j > 1 && x[j - 1] > x[j]; --j) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+      return n % 2 ? x[(n + 1) / 2] : (x[n / 2] + x[n / 2 + 1]) / 2
+    }
+    BEGIN {
+      n = split(ra, A); split(rb, B); split(rc, C); split(rd, D)
+      for (i = 1; i <= n; ++i) {
+        raw[i] = (A[i] / B[i]) / (C[i] / D[i])
+        off[i] = ((A[i] - a0) / (B[i] - b0)) / ((C[i] - c0) / (D[i] - d0))
+      }
+      m = median(raw, n); mo = median(off, n)
+      printf "| %s | %.2f | %.2f | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.2f |\n", label, (a / b) / (c / d),
+        ((a - a0) / (b - b0)) / ((c - c0) / (d - d0)), m, raw[1], raw[n], mo, off[1], off[n], (a / b) / (c / f)
+    }'
+}
+
+goal_header() {
+  echo
+  echo "| goal: at most 1.3 | ours / floor under Wine, over ours / wc -l on Linux | the same, start-ups taken off | by round: median (range) | start-ups off, by round | against the floor on both systems |"
+  echo "|---|---|---|---|---|---|"
+}
+
+# near_one: a note where the floor on Linux is not within 10% of `wc -l`.
+near_one() {
+  awk -v floor="${ms[floor]}" -v wc="${ms[wc]}" 'BEGIN { r = floor / wc; if (r < 0.9 || r > 1.1)
+    printf "\nNote: the floor takes %.2f of wc -l on Linux, not near 1: the goal'"'"'s figures count that too.\n", r }'
 }
 
 header() {
@@ -78,21 +125,30 @@ for input in ${INPUTS:-cells reports}; do
     measure cells "zelvarin, 10^8 short cell lines" \
       "wc=wc -l <grid.in" "wc-empty=wc -l <empty.in" \
       "floor=$work/read_floor <grid.in" "floor-empty=$work/read_floor <empty.in" \
+      "programs-floor=$work/read_floor --programs <grid.in" \
       "linux=$zelvarin <grid.in" "linux-empty=$zelvarin <empty.in" \
       "floor32=$wine32 $work/read_floor32.exe <grid.in" "floor32-empty=$wine32 $work/read_floor32.exe <empty.in" \
+      "programs-floor32=$wine32 $work/read_floor32.exe --programs <grid.in" \
       "zelvarin32=$wine32 $exe32/zelvarin/zelvarin.exe <grid.in" \
       "zelvarin32-empty=$wine32 $exe32/zelvarin/zelvarin.exe <empty.in" \
       "floor64=$wine64 $work/read_floor64.exe <grid.in" "floor64-empty=$wine64 $work/read_floor64.exe <empty.in" \
+      "programs-floor64=$wine64 $work/read_floor64.exe --programs <grid.in" \
       "zelvarin64=$wine64 $exe64/zelvarin/zelvarin.exe <grid.in" \
       "zelvarin64-empty=$wine64 $exe64/zelvarin/zelvarin.exe <empty.in"
     header "zelvarin, 10^8 short cell lines" "$work/cells/grid.in"
     row "Linux: zelvarin against wc -l" linux wc
-    row "Linux: the floor against wc -l (its loop's part)" floor wc
-    row "Linux: zelvarin against the floor" linux floor
+    row "Linux: the floor against wc -l (near 1, or the floor is not wc -l's)" floor wc
+    row "Linux: the floor in the programs' pieces against wc -l" programs-floor wc floor
     row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
     row "Wine: zelvarin.exe, 32-bit, against its floor" zelvarin32 floor32
     row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
     row "Wine: zelvarin.exe, 64-bit, against its floor" zelvarin64 floor64
+    row "Wine: the 32-bit floor in the programs' pieces against the same on Linux" programs-floor32 programs-floor floor32 floor
+    row "Wine: the 64-bit floor in the programs' pieces against the same on Linux" programs-floor64 programs-floor floor64 floor
+    near_one
+    goal_header
+    goal "zelvarin.exe, 32-bit" zelvarin32 floor32 linux
+    goal "zelvarin.exe, 64-bit" zelvarin64 floor64 linux
     ;;
   reports)
     "$generate" reports 50000000 5000000 20261222 >"$work/$input/quilmo.in"
@@ -101,19 +157,28 @@ for input in ${INPUTS:-cells reports}; do
     measure reports "quilmo, 5 × 10^7 values and 5 × 10^6 reports" \
       "wc=wc -l <quilmo.in" "wc-empty=wc -l <empty/quilmo.in" \
       "floor=$work/read_floor quilmo.in" "floor-empty=$work/read_floor empty/quilmo.in" \
+      "programs-floor=$work/read_floor --programs quilmo.in" \
       "linux=$quilmo" "linux-empty=sh -c 'cd empty && exec $quilmo'" \
       "floor32=$wine32 $work/read_floor32.exe quilmo.in" "floor32-empty=$wine32 $work/read_floor32.exe empty/quilmo.in" \
+      "programs-floor32=$wine32 $work/read_floor32.exe --programs quilmo.in" \
       "quilmo32=$wine32 $exe32/quilmo/quilmo.exe" "quilmo32-empty=sh -c 'cd empty && exec $wine32 $exe32/quilmo/quilmo.exe'" \
       "floor64=$wine64 $work/read_floor64.exe quilmo.in" "floor64-empty=$wine64 $work/read_floor64.exe empty/quilmo.in" \
+      "programs-floor64=$wine64 $work/read_floor64.exe --programs quilmo.in" \
       "quilmo64=$wine64 $exe64/quilmo/quilmo.exe" "quilmo64-empty=sh -c 'cd empty && exec $wine64 $exe64/quilmo/quilmo.exe'"
     header "quilmo, 5 × 10^7 values and 5 × 10^6 reports" "$work/reports/quilmo.in"
     row "Linux: quilmo against wc -l" linux wc
-    row "Linux: the floor against wc -l (its loop's part)" floor wc
-    row "Linux: quilmo against the floor" linux floor
+    row "Linux: the floor against wc -l (near 1, or the floor is not wc -l's)" floor wc
+    row "Linux: the floor in the programs' pieces against wc -l" programs-floor wc floor
     row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
     row "Wine: quilmo.exe, 32-bit, against its floor" quilmo32 floor32
     row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
     row "Wine: quilmo.exe, 64-bit, against its floor" quilmo64 floor64
+    row "Wine: the 32-bit floor in the programs' pieces against the same on Linux" programs-floor32 programs-floor floor32 floor
+    row "Wine: the 64-bit floor in the programs' pieces against the same on Linux" programs-floor64 programs-floor floor64 floor
+    near_one
+    goal_header
+    goal "quilmo.exe, 32-bit" quilmo32 floor32 linux
+    goal "quilmo.exe, 64-bit" quilmo64 floor64 linux
     ;;
   *)
     echo "wine_floor.sh: no input $input" >&2

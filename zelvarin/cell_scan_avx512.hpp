@@ -112,6 +112,9 @@ struct Avx512 {
     __m512i minus = kept(_mm512_set1_epi8('-')), one = kept(_mm512_set1_epi8('1'));
     __m512i two = kept(_mm512_set1_epi8('2')), three = kept(_mm512_set1_epi8('3'));
     __m256i half_line_feed = kept_half(_mm256_set1_epi8('\n'));
+    // For the 32-bit shape's arithmetic (load_looking_back, digits_before).
+    __m512i all_but_second = kept(_mm512_set1_epi8(static_cast<char>(0xFD))), twenty_one = kept(_mm512_set1_epi8(21));
+    __m512i three_units = kept(_mm512_set1_epi8(3));
 
     [[gnu::always_inline]] Mask line_ends(const unsigned char *bytes) const {
         const __m512i x = load_at(bytes);
@@ -166,37 +169,49 @@ struct Avx512 {
         block.end_of_file_bytes = as_mask<Mask>(equal(x, eof));
         block.blanks = as_mask<Mask>(_mm512_cmple_epu8_mask(x, blank));
         block.digits = as_mask<Mask>(_mm512_cmple_epu8_mask(_mm512_add_epi8(x, less_zero), nine));
-        block.signs = as_mask<Mask>(_kor_mask64(equal(x, plus), equal(x, minus)));
+        // A sign is a byte whose distance above '+' has no bit but the second ('+' or '-'): one
+        // test in place of two compares, which are what this shape has most of.
+        block.signs = as_mask<Mask>(_mm512_testn_epi8_mask(_mm512_sub_epi8(x, plus), all_but_second));
         block.starts = as_mask<Mask>(equal(before, line_feed));
         const __mmask64 line_before = equal(two_before, line_feed);
-        block.after_sign = as_mask<Mask>(_kor_mask64(_mm512_mask_cmpeq_epu8_mask(line_before, before, plus),
-                                                     _mm512_mask_cmpeq_epu8_mask(line_before, before, minus)));
+        block.after_sign =
+            as_mask<Mask>(_mm512_mask_testn_epi8_mask(line_before, _mm512_sub_epi8(before, plus), all_but_second));
         return block;
     }
 
     // Of the token ends: the ten bytes before one are digits when the greatest of their values
     // less '0' is 9 or less, and so are the eleven; and whether exactly ten are "214" or above.
-    // Each compare takes only the places the one before it leaves.
+    // The greatest values come by doubling: m2 and m4 at a byte are the greatest of the 2 and 4
+    // bytes up to it, within the block (_b) and within the 16 bytes before each of its
+    // lanes (_a), where a shift within the lane leaves the first bytes short but only the last
+    // nine count: eight shifts where one for each byte before took eleven. On this shape the
+    // shifts and the compares take the time, so the rest is arithmetic where it can be.
     [[gnu::always_inline]] DigitsBefore<Mask> digits_before(const unsigned char *bytes, Mask token_ends) const {
-        const __m512i x = load_at(bytes), lane_before = load_at(bytes - 16);
-        const __m512i values = _mm512_add_epi8(x, less_zero), values_before = _mm512_add_epi8(lane_before, less_zero);
-        __m512i most = _mm512_max_epu8(back<1>(values, values_before), back<2>(values, values_before));
-        most = _mm512_max_epu8(most, _mm512_max_epu8(back<3>(values, values_before), back<4>(values, values_before)));
-        most = _mm512_max_epu8(most, _mm512_max_epu8(back<5>(values, values_before), back<6>(values, values_before)));
-        most = _mm512_max_epu8(most, _mm512_max_epu8(back<7>(values, values_before), back<8>(values, values_before)));
-        most = _mm512_max_epu8(most, _mm512_max_epu8(back<9>(values, values_before), back<10>(values, values_before)));
-        const __mmask64 ten = _mm512_mask_cmple_epu8_mask(mask_bits(token_ends), most, nine);
-        const __mmask64 eleven = _mm512_mask_cmple_epu8_mask(ten, back<11>(values, values_before), nine);
-        // The first three of exactly ten digits.
-        const __m512i first = _mm512_alignr_epi8(x, lane_before, 6), second = _mm512_alignr_epi8(x, lane_before, 7),
-                      third = _mm512_alignr_epi8(x, lane_before, 8);
-        const __mmask64 exactly_ten = _kandn_mask64(eleven, ten);
-        const __mmask64 first_2 = _mm512_mask_cmpeq_epu8_mask(exactly_ten, first, two);
-        const __mmask64 then_1 = _mm512_mask_cmpeq_epu8_mask(first_2, second, one);
+        const __m512i values = _mm512_add_epi8(load_at(bytes), less_zero),
+                      values_before = _mm512_add_epi8(load_at(bytes - 16), less_zero);
+        const __m512i m2_b = _mm512_max_epu8(values, back<1>(values, values_before));
+        const __m512i m2_a = _mm512_max_epu8(values_before, _mm512_bslli_epi128(values_before, 1));
+        const __m512i m4_b = _mm512_max_epu8(m2_b, back<2>(m2_b, m2_a));
+        const __m512i m4_a = _mm512_max_epu8(m2_a, _mm512_bslli_epi128(m2_a, 2));
+        // The bytes 10 to 1 before, and 11 to 8 before.
+        const __m512i ten_before =
+            _mm512_max_epu8(_mm512_max_epu8(back<1>(m4_b, m4_a), back<5>(m4_b, m4_a)), back<9>(m2_b, m2_a));
+        const __mmask64 ten = _mm512_mask_cmple_epu8_mask(mask_bits(token_ends), ten_before, nine);
+        const __mmask64 eleven = _mm512_mask_cmple_epu8_mask(ten, back<8>(m4_b, m4_a), nine);
+        // The first three of exactly ten digits, f, s and t, are "214" or above when
+        // 10 × (10f + s - 21) + t is above 3: added with saturation, a sum of bytes keeps its
+        // sign, and t moves it by less than 10.
+        const __m512i first = back<10>(values, values_before), second = back<9>(values, values_before),
+                      third = back<8>(values, values_before);
+        const __m512i first_2 = _mm512_add_epi8(first, first), first_4 = _mm512_add_epi8(first_2, first_2);
+        const __m512i first_8 = _mm512_add_epi8(first_4, first_4);
+        const __m512i over_21 = _mm512_sub_epi8(_mm512_add_epi8(_mm512_add_epi8(first_8, first_2), second), twenty_one);
+        const __m512i over_21_2 = _mm512_adds_epi8(over_21, over_21),
+                      over_21_4 = _mm512_adds_epi8(over_21_2, over_21_2);
+        const __m512i over_21_8 = _mm512_adds_epi8(over_21_4, over_21_4);
+        const __m512i from_214 = _mm512_adds_epi8(_mm512_adds_epi8(over_21_8, over_21_2), third);
         return {as_mask<Mask>(eleven),
-                as_mask<Mask>(_kor_mask64(_kor_mask64(_mm512_mask_cmpgt_epu8_mask(exactly_ten, first, two),
-                                                      _mm512_mask_cmpgt_epu8_mask(first_2, second, one)),
-                                          _mm512_mask_cmpgt_epu8_mask(then_1, third, three)))};
+                as_mask<Mask>(_mm512_mask_cmpgt_epi8_mask(_kandn_mask64(eleven, ten), from_214, three_units))};
     }
 };
 
