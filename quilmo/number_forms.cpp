@@ -14,7 +14,7 @@ extern const ReadForm ssse3_read_form;
 #endif
 // Not in a 32-bit build: the AVX-512 form counts, shifts and extracts the bits of a 64-byte
 // window as 64-bit words, which a 32-bit target splits over pairs of its few general
-// registers, and it keeps some twenty vector values live where that target has eight vector
+// registers, and it keeps over twenty vector values live where that target has eight vector
 // registers.
 #if defined(__x86_64__)
 extern const ReadForm avx512_read_form;
