@@ -17,6 +17,7 @@ Features features_of(const ProcessorWords &w) {
     const std::uint32_t leaf1_ecx = w.highest_leaf >= 1 ? w.leaf1_ecx : 0;
     const std::uint32_t leaf1_edx = w.highest_leaf >= 1 ? w.leaf1_edx : 0;
     const std::uint32_t leaf7_ebx = w.highest_leaf >= 7 ? w.leaf7_ebx : 0;
+    const std::uint32_t leaf7_ecx = w.highest_leaf >= 7 ? w.leaf7_ecx : 0;
     const std::uint32_t extended1_ecx = w.highest_extended_leaf >= 0x80000001u ? w.extended1_ecx : 0;
     // XCR0 means something only where the system has turned xgetbv on (OSXSAVE). Bit 1 is the
     // SSE state, 2 the upper halves of the AVX registers, 5 to 7 the mask registers and the
@@ -34,6 +35,8 @@ Features features_of(const ProcessorWords &w) {
     set(avx512_state && bit(leaf7_ebx, 16), avx512f);
     set(avx512_state && bit(leaf7_ebx, 30), avx512bw);
     set(avx512_state && bit(leaf7_ebx, 31), avx512vl);
+    set(avx512_state && bit(leaf7_ecx, 1), avx512vbmi);
+    set(avx512_state && bit(leaf7_ecx, 6), avx512vbmi2);
     return found;
 }
 
@@ -47,8 +50,10 @@ ProcessorWords ask_processor() {
         words.leaf1_ecx = c;
         words.leaf1_edx = d;
     }
-    if (words.highest_leaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0)
+    if (words.highest_leaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
         words.leaf7_ebx = b;
+        words.leaf7_ecx = c;
+    }
     words.highest_extended_leaf = __get_cpuid_max(0x80000000u, nullptr);
     if (words.highest_extended_leaf >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0)
         words.extended1_ecx = c;

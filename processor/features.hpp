@@ -22,13 +22,15 @@ inline constexpr Features avx2 = 1u << 6;
 inline constexpr Features avx512f = 1u << 7;
 inline constexpr Features avx512bw = 1u << 8;
 inline constexpr Features avx512vl = 1u << 9;
+inline constexpr Features avx512vbmi = 1u << 10;
+inline constexpr Features avx512vbmi2 = 1u << 11;
 
 // The registers cpuid and xgetbv give, as far as the features need them; zero where a leaf is
 // past the processor's highest.
 struct ProcessorWords {
     std::uint32_t highest_leaf;          // leaf 0, eax
     std::uint32_t leaf1_ecx, leaf1_edx;  // leaf 1
-    std::uint32_t leaf7_ebx;             // leaf 7, subleaf 0
+    std::uint32_t leaf7_ebx, leaf7_ecx;  // leaf 7, subleaf 0
     std::uint32_t highest_extended_leaf; // leaf 0x80000000, eax
     std::uint32_t extended1_ecx;         // leaf 0x80000001
     std::uint64_t enabled_state;         // XCR0, where leaf 1 says the system enables xgetbv

@@ -30,6 +30,12 @@ struct TargetOption {
 };
 
 inline constexpr Features avx2_turns_on = avx2 | ssse3 | popcnt | sse2;
+// Clang's AVX512-VBMI2 turns on AVX512-BW as well, GCC's does not.
+#if defined(__clang__)
+inline constexpr Features avx512vbmi2_turns_on = avx512vbmi2 | avx512bw | avx512f | avx2_turns_on;
+#else
+inline constexpr Features avx512vbmi2_turns_on = avx512vbmi2 | avx512f | avx2_turns_on;
+#endif
 inline constexpr TargetOption target_options[] = {
     {"sse2", sse2},
     {"ssse3", ssse3 | sse2},
@@ -41,6 +47,8 @@ inline constexpr TargetOption target_options[] = {
     {"avx512f", avx512f | avx2_turns_on},
     {"avx512bw", avx512bw | avx512f | avx2_turns_on},
     {"avx512vl", avx512vl | avx512f | avx2_turns_on},
+    {"avx512vbmi", avx512vbmi | avx512bw | avx512f | avx2_turns_on},
+    {"avx512vbmi2", avx512vbmi2_turns_on},
 };
 
 // Set for a target option the table lacks: no processor has it, and a form's target that

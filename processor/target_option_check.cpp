@@ -38,6 +38,12 @@ constexpr Features turned_on = sse2
 #if defined(__AVX512VL__)
                                | avx512vl
 #endif
+#if defined(__AVX512VBMI__)
+                               | avx512vbmi
+#endif
+#if defined(__AVX512VBMI2__)
+                               | avx512vbmi2
+#endif
     ;
 
 static_assert(std::size(target_options) == TARGET_OPTION_COUNT, "every target option is checked");

@@ -1,7 +1,8 @@
 // The quick ways of the number reader, in forms that give the same results: the plain form
 // (none: every number the general way, number_reader.cpp), the portable form (64 bits at a
-// time, number_block_portable.cpp) and on x86 the SSSE3 form (number_block_ssse3.cpp). Each
-// file defines its form's entry, and number_forms.cpp lists them once. A new reader runs the
+// time, number_block_portable.cpp), on x86 the SSSE3 form (number_block_ssse3.cpp) and on
+// x86-64 the AVX-512 form (number_block_avx512.cpp). Each file defines its form's entry, and
+// number_forms.cpp lists them once. A new reader runs the
 // widest that the processor runs, or the one that QUILMO_FORM names.
 #pragma once
 

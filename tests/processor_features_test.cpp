@@ -16,12 +16,18 @@ using namespace processor;
 
 // A processor of today with AVX-512 and a system that saves every register: leaf 1 with SSE2
 // (edx 26), SSSE3 (ecx 9), POPCNT (23), OSXSAVE (27) and AVX (28); leaf 7 with BMI1 (3), AVX2
-// (5), BMI2 (8), AVX-512F (16), BW (30), VL (31); LZCNT (extended ecx 5); XCR0 0xE7.
-constexpr ProcessorWords everything{0x16,        1u << 9 | 1u << 23 | 1u << 27 | 1u << 28,
-                                    1u << 26,    1u << 3 | 1u << 5 | 1u << 8 | 1u << 16 | 1u << 30 | 1u << 31,
-                                    0x80000008u, 1u << 5,
+// (5), BMI2 (8), AVX-512F (16), BW (30), VL (31) in ebx, VBMI (1) and VBMI2 (6) in ecx; LZCNT
+// (extended ecx 5); XCR0 0xE7.
+constexpr ProcessorWords everything{0x16,
+                                    1u << 9 | 1u << 23 | 1u << 27 | 1u << 28,
+                                    1u << 26,
+                                    1u << 3 | 1u << 5 | 1u << 8 | 1u << 16 | 1u << 30 | 1u << 31,
+                                    1u << 1 | 1u << 6,
+                                    0x80000008u,
+                                    1u << 5,
                                     0xE7};
-constexpr Features all = sse2 | ssse3 | popcnt | lzcnt | bmi1 | bmi2 | avx2 | avx512f | avx512bw | avx512vl;
+constexpr Features avx512 = avx512f | avx512bw | avx512vl | avx512vbmi | avx512vbmi2;
+constexpr Features all = sse2 | ssse3 | popcnt | lzcnt | bmi1 | bmi2 | avx2 | avx512;
 
 ProcessorWords with(ProcessorWords words, std::uint32_t ProcessorWords::*field, std::uint32_t clear) {
     words.*field &= ~clear;
@@ -45,14 +51,15 @@ TEST(ProcessorFeatures, AreWhatTheAnswersAndTheSavedStateAllow) {
         {"nothing answered", {}, 0},
         {"everything", everything, all},
         {"no OSXSAVE: XCR0 cannot be read", with(everything, &ProcessorWords::leaf1_ecx, 1u << 27),
-         all & ~(avx2 | avx512f | avx512bw | avx512vl)},
-        {"no AVX in leaf 1", with(everything, &ProcessorWords::leaf1_ecx, 1u << 28),
-         all & ~(avx2 | avx512f | avx512bw | avx512vl)},
-        {"no AVX state in XCR0", no_state, all & ~(avx2 | avx512f | avx512bw | avx512vl)},
-        {"AVX state without the AVX-512 state", avx_state_only, all & ~(avx512f | avx512bw | avx512vl)},
+         all & ~(avx2 | avx512)},
+        {"no AVX in leaf 1", with(everything, &ProcessorWords::leaf1_ecx, 1u << 28), all & ~(avx2 | avx512)},
+        {"no AVX state in XCR0", no_state, all & ~(avx2 | avx512)},
+        {"AVX state without the AVX-512 state", avx_state_only, all & ~avx512},
         {"AVX2 without BMI2", with(everything, &ProcessorWords::leaf7_ebx, 1u << 8), all & ~bmi2},
         {"AVX-512F without BW", with(everything, &ProcessorWords::leaf7_ebx, 1u << 30), all & ~avx512bw},
         {"AVX-512 without VL", with(everything, &ProcessorWords::leaf7_ebx, 1u << 31), all & ~avx512vl},
+        {"AVX-512 without VBMI", with(everything, &ProcessorWords::leaf7_ecx, 1u << 1), all & ~avx512vbmi},
+        {"AVX-512 without VBMI2", with(everything, &ProcessorWords::leaf7_ecx, 1u << 6), all & ~avx512vbmi2},
         {"no AVX2", with(everything, &ProcessorWords::leaf7_ebx, 1u << 5), all & ~avx2},
         {"no leaf 7", short_leaves, sse2 | ssse3 | popcnt | lzcnt},
         {"no extended leaf 1", no_extended, all & ~lzcnt},
@@ -73,11 +80,17 @@ TEST(ProcessorFeatures, OfThisProcessorAsTheCompilerSeesThem) {
         Features feature;
         bool compiler_says;
     } features[] = {
-        {sse2, __builtin_cpu_supports("sse2") != 0},         {ssse3, __builtin_cpu_supports("ssse3") != 0},
-        {popcnt, __builtin_cpu_supports("popcnt") != 0},     {bmi1, __builtin_cpu_supports("bmi") != 0},
-        {bmi2, __builtin_cpu_supports("bmi2") != 0},         {avx2, __builtin_cpu_supports("avx2") != 0},
-        {avx512f, __builtin_cpu_supports("avx512f") != 0},   {avx512bw, __builtin_cpu_supports("avx512bw") != 0},
+        {sse2, __builtin_cpu_supports("sse2") != 0},
+        {ssse3, __builtin_cpu_supports("ssse3") != 0},
+        {popcnt, __builtin_cpu_supports("popcnt") != 0},
+        {bmi1, __builtin_cpu_supports("bmi") != 0},
+        {bmi2, __builtin_cpu_supports("bmi2") != 0},
+        {avx2, __builtin_cpu_supports("avx2") != 0},
+        {avx512f, __builtin_cpu_supports("avx512f") != 0},
+        {avx512bw, __builtin_cpu_supports("avx512bw") != 0},
         {avx512vl, __builtin_cpu_supports("avx512vl") != 0},
+        {avx512vbmi, __builtin_cpu_supports("avx512vbmi") != 0},
+        {avx512vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0},
     };
     for (const auto &f : features)
         EXPECT_EQ((this_processor() & f.feature) != 0, f.compiler_says) << "feature bit " << f.feature;
@@ -112,6 +125,8 @@ TEST(FormTarget, NeedsAreWhatTheOptionsTurnOn) {
         {"avx512bw", avx512bw | avx512f | avx2 | ssse3 | popcnt | sse2},
         {"avx512vl,bmi", avx512vl | avx512f | avx2 | ssse3 | popcnt | sse2 | bmi1},
         {"avx512f,avx512bw,avx512vl", avx512f | avx512bw | avx512vl | avx2 | ssse3 | popcnt | sse2},
+        {"avx512vbmi", avx512vbmi | avx512bw | avx512f | avx2 | ssse3 | popcnt | sse2},
+        {"avx512bw,avx512vbmi2", avx512vbmi2 | avx512bw | avx512f | avx2 | ssse3 | popcnt | sse2},
     };
     for (const auto &c : cases)
         EXPECT_EQ(needs_of(c.target), c.needs) << c.target;

@@ -229,6 +229,56 @@ TEST_P(NumberReader, BytesThatBorderTheDigits) {
     EXPECT_EQ(block > 100000, !plain) << block;
 }
 
+// Every byte at every place of the first blocks or windows a block way looks at, in place of a
+// byte of a text of numbers of every length, with each sign and each white space byte: read
+// one by one and many at a time, against the model. A byte put there may end a number, join
+// two, spoil one, make a sign or white space, and stand where a block or window starts or
+// ends, wherever the form puts those.
+TEST_P(NumberReader, EveryByteAtEveryPlaceOfABlock) {
+    const std::string numbers = "0 7 -2147483648\t+12 0000000000\n999999999 1 22 333\r4444 55555 666666 7777777 "
+                                "88888888\v-1234567890 2147483647\f12 -3 +0 1000000000 -99 4 5 31 -0000000001 +9 "
+                                "80 -70 123 45 6789 2147483648";
+    ASSERT_GE(numbers.size(), 2 * quilmo::block_size);
+    const bool plain = std::string_view(GetParam()->name) == "plain";
+    std::vector<char> buffer(512);
+    std::uint64_t block = 0;
+    auto same = [](const quilmo_oracle::Scan &expected, const std::vector<std::int32_t> &got, ReadStatus status,
+                   const quilmo::TextPosition &where) {
+        if (got.size() != expected.numbers.size() || quilmo::describe(status) != expected.failure ||
+            where.line != expected.line || where.column != expected.column)
+            return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != expected.numbers[i].value)
+                return false;
+        return true;
+    };
+    // The first number goes the general way and fills the buffer; the block way starts after it.
+    for (std::size_t place = 1; place < numbers.size(); ++place)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = numbers + std::string(100, ' ');
+            text[place] = static_cast<char>(byte);
+            const quilmo_oracle::Scan expected = quilmo_oracle::scan(text);
+            MemoryInput at_once{text};
+            quilmo::NumberReader reader =
+                make_reader(GetParam(), memory_source(at_once, false), buffer.data(), buffer.size());
+            std::vector<std::int32_t> got(expected.numbers.size() + 1, 77);
+            ReadStatus status = ok;
+            quilmo::TextPosition where;
+            got.resize(quilmo::read_numbers(reader, got.data(), got.size(), status, where));
+            block += reader.counts.block_reads;
+            ASSERT_TRUE(same(expected, got, status, where))
+                << "many at a time, byte " << byte << " at " << place << ": " << testing::PrintToString(got);
+            MemoryInput one_by_one{text};
+            reader = make_reader(GetParam(), memory_source(one_by_one, false), buffer.data(), buffer.size());
+            got.clear();
+            for (std::int32_t value = 77; (status = quilmo::read_number(reader, value, where)) == ok;)
+                got.push_back(value);
+            ASSERT_TRUE(same(expected, got, status, where))
+                << "one by one, byte " << byte << " at " << place << ": " << testing::PrintToString(got);
+        }
+    EXPECT_EQ(block > 100000, !plain) << block;
+}
+
 TEST_P(NumberReader, ReadErrorFailsTheReadAndKeepsTheReason) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{64}}) {
         SCOPED_TRACE(chunk);

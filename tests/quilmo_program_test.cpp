@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +36,21 @@ using namespace std::chrono_literals;
 const std::string prompt = "Press any key to continue . . . \n";
 
 harness::Options quilmo_options() { return harness::program_options("QUILMO_PROGRAM"); }
+
+// The read forms of the program under test: those of these tests' own build, but for the AVX-512
+// form where the program is a 32-bit x86 build, which does not carry it (quilmo/number_forms.cpp).
+std::span<const quilmo::ReadForm> program_read_forms() {
+    static const std::vector<quilmo::ReadForm> forms = [] {
+        const std::string processor = harness::setting("PROGRAM_PROCESSOR");
+        const bool x86_32 = processor.size() == 4 && processor[0] == 'i' && processor.ends_with("86");
+        std::vector<quilmo::ReadForm> carried;
+        for (const quilmo::ReadForm &form : quilmo::read_forms())
+            if (!x86_32 || std::string_view(form.name) != "avx512")
+                carried.push_back(form);
+        return carried;
+    }();
+    return forms;
+}
 
 // Here the program shows the prompt itself; on Windows the command processor shows its own.
 void expect_paused(const std::string &out) {
@@ -933,7 +950,7 @@ inline void PrintTo(const ReadForm &form, std::ostream *out) { *out << form.name
 
 namespace {
 
-// The whole program once under each read form the build carries, forced by QUILMO_FORM: a long
+// The whole program once under each read form it carries, forced by QUILMO_FORM: a long
 // input in every layout the readers take apart, and the same with a bad token deep inside, each
 // against the model's report and diagnostics.
 class QuilmoEveryForm : public testing::TestWithParam<quilmo::ReadForm> {
@@ -945,7 +962,7 @@ protected:
     }
     harness::Options options_ = quilmo_options();
 };
-INSTANTIATE_TEST_SUITE_P(EveryReadForm, QuilmoEveryForm, testing::ValuesIn(quilmo::read_forms()),
+INSTANTIATE_TEST_SUITE_P(EveryReadForm, QuilmoEveryForm, testing::ValuesIn(program_read_forms()),
                          [](const testing::TestParamInfo<quilmo::ReadForm> &info) { return info.param.name; });
 
 std::string long_input(std::mt19937 &random, std::int32_t n, std::int32_t m) {
@@ -998,7 +1015,7 @@ TEST_P(QuilmoEveryForm, RunsAsTheModelSays) {
 // A form the build lacks or this processor cannot run ends the run before it opens either file:
 // one line that names the forms, a status of its own, and no pause.
 TEST(QuilmoForm, ANameItCannotRunIsAnErrorBeforeAnyFileIsOpened) {
-    const auto cases = form_errors(quilmo::read_forms(), "avx1024", "Plain");
+    const auto cases = form_errors(program_read_forms(), "avx1024", "Plain");
     for (const auto &[name, error] : cases) {
         SCOPED_TRACE(name);
         harness::Sandbox sandbox;
@@ -1021,7 +1038,7 @@ TEST(QuilmoForm, UnderAProcessorModelRunsItsFormsAndNoOther) {
     const auto runs = model_forms("PROCESSOR_MODEL_QUILMO_FORMS");
     if (!runs)
         GTEST_SKIP() << "not under a processor model";
-    for (const auto &[name, error] : model_form_errors(quilmo::read_forms(), *runs)) {
+    for (const auto &[name, error] : model_form_errors(program_read_forms(), *runs)) {
         SCOPED_TRACE(name);
         harness::Sandbox sandbox;
         sandbox.write_file("quilmo.in", "1 1 5 2 1");
