@@ -178,6 +178,13 @@ struct Avx512 {
         return as_mask<Mask>(_kor_mask64(equal(x, line_feed), equal(x, eof)));
     }
     [[gnu::always_inline]] bool ends_a_line(const unsigned char *bytes) const { return !none(line_ends(bytes)); }
+    // ends_a_line with one test into a mask register, not two compares and an or: the least of
+    // each byte's differences from a line feed and from 0x1A is 0 at a line end.
+    [[gnu::always_inline]] bool holds_a_line_end(const unsigned char *bytes) const {
+        const __m512i x = load_at(bytes);
+        const __m512i nearest = _mm512_min_epu8(_mm512_xor_si512(x, line_feed), _mm512_xor_si512(x, eof));
+        return _mm512_testn_epi8_mask(nearest, nearest) != 0;
+    }
 
     [[gnu::always_inline]] BlockBits<Mask> load(const unsigned char *bytes) {
         if constexpr (looks_back)

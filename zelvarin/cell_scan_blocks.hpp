@@ -264,6 +264,15 @@ struct BlockScan {
         }
     }
 
+    // Whether the block at bytes holds a line feed or a 0x1A, by the form's own test where it
+    // has one (Form::holds_a_line_end).
+    [[gnu::always_inline]] bool holds_a_line_end(const unsigned char *bytes) const {
+        if constexpr (requires { form.holds_a_line_end(bytes); })
+            return form.holds_a_line_end(bytes);
+        else
+            return form.ends_a_line(bytes);
+    }
+
     // Takes the lines of the block at pos (its bytes at bytes); true when the scan stops there.
     [[gnu::always_inline]] bool take_block(const unsigned char *bytes, std::size_t pos) {
         const BlockBits<Mask> block = form.load(bytes);
@@ -323,16 +332,55 @@ struct BlockScan {
         }
         // The steps of this loop are counted from how far it went, not in it.
         const std::size_t loop_from = pos;
-        for (; filled - pos >= bits; pos += bits) {
+        while (filled - pos >= bits) {
             // Within a line's rest, a block without a line feed or a 0x1A holds nothing to
             // decide and nothing of it reaches the next block.
-            if (none(reaches) && !form.ends_a_line(buffer + pos)) {
-                digits_before = one_before = two_before = four_before = Mask{};
-                continue;
+            for (; filled - pos >= bits; pos += bits) {
+                if (none(reaches) && !form.ends_a_line(buffer + pos)) {
+                    digits_before = one_before = two_before = four_before = Mask{};
+                    break;
+                }
+                if (take_block(buffer + pos, pos)) {
+                    steps += (pos - loop_from) / bits + 1;
+                    return end_at(stopped_at);
+                }
             }
-            if (take_block(buffer + pos, pos)) {
-                steps += (pos - loop_from) / bits + 1;
-                return end_at(stopped_at);
+            // From a block passed so on, while at most about half the blocks hold a line end:
+            // which blocks of a stretch of 63 hold one is found first, without a branch, and
+            // the block to take next comes from those bits, so that a rest of one to three
+            // blocks costs no branch that follows its length ("zelvarin's pass over rests" in
+            // docs/benchmarks.md). The bit after the stretch's last block stops the walk.
+            bool sparse = true;
+            while (sparse && filled - pos >= bits) {
+                const unsigned blocks = filled - pos >= 63 * bits ? 63u : static_cast<unsigned>((filled - pos) / bits);
+                std::uint64_t ends = std::uint64_t{1} << blocks;
+                for (unsigned b = 0; b < blocks; ++b)
+                    ends |= std::uint64_t{holds_a_line_end(buffer + pos + std::size_t{b} * bits)} << b;
+                unsigned k = none(reaches) ? lowest_bit(ends) : 0u;
+                if (k != 0)
+                    digits_before = one_before = two_before = four_before = Mask{};
+                while (k < blocks) {
+                    const std::size_t at = pos + std::size_t{k} * bits;
+                    if (take_block(buffer + at, at)) {
+                        steps += (at - loop_from) / bits + 1;
+                        return end_at(stopped_at);
+                    }
+                    // The next block that holds a line end, or the next one where something
+                    // of this block reaches it.
+                    unsigned after = k + 1 + lowest_bit(ends >> (k + 1));
+                    if (after != k + 1 && !none(reaches)) [[unlikely]]
+                        after = k + 1;
+                    if constexpr (!counts_digits<Form> && !Form::looks_back) {
+                        const Mask kept = after != k + 1 ? Mask{} : ~Mask{};
+                        digits_before &= kept;
+                        one_before &= kept;
+                        two_before &= kept;
+                        four_before &= kept;
+                    }
+                    k = after;
+                }
+                pos += std::size_t{blocks} * bits;
+                sparse = 2 * bit_count(ends) <= blocks + 2;
             }
         }
         steps += (pos - loop_from) / bits;
