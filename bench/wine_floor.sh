@@ -116,6 +116,25 @@ header() {
   echo "|---|---|---|---|---|"
 }
 
+# tables PROGRAM: the rows and the goal's figures of an input, for PROGRAM (zelvarin or quilmo),
+# whose runs measure named linux, PROGRAM32 and PROGRAM64.
+tables() {
+  local program=$1
+  row "Linux: $program against wc -l" linux wc
+  row "Linux: the floor against wc -l (near 1, or the floor is not wc -l's)" floor wc
+  row "Linux: the floor in the programs' pieces against wc -l" programs-floor wc floor
+  row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
+  row "Wine: $program.exe, 32-bit, against its floor" "${program}32" floor32
+  row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
+  row "Wine: $program.exe, 64-bit, against its floor" "${program}64" floor64
+  row "Wine: the 32-bit floor in the programs' pieces against the same on Linux" programs-floor32 programs-floor floor32 floor
+  row "Wine: the 64-bit floor in the programs' pieces against the same on Linux" programs-floor64 programs-floor floor64 floor
+  near_one
+  goal_header
+  goal "$program.exe, 32-bit" "${program}32" floor32 linux
+  goal "$program.exe, 64-bit" "${program}64" floor64 linux
+}
+
 for input in ${INPUTS:-cells reports}; do
   mkdir -p "$work/$input"
   case $input in
@@ -136,19 +155,7 @@ for input in ${INPUTS:-cells reports}; do
       "zelvarin64=$wine64 $exe64/zelvarin/zelvarin.exe <grid.in" \
       "zelvarin64-empty=$wine64 $exe64/zelvarin/zelvarin.exe <empty.in"
     header "zelvarin, 10^8 short cell lines" "$work/cells/grid.in"
-    row "Linux: zelvarin against wc -l" linux wc
-    row "Linux: the floor against wc -l (near 1, or the floor is not wc -l's)" floor wc
-    row "Linux: the floor in the programs' pieces against wc -l" programs-floor wc floor
-    row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
-    row "Wine: zelvarin.exe, 32-bit, against its floor" zelvarin32 floor32
-    row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
-    row "Wine: zelvarin.exe, 64-bit, against its floor" zelvarin64 floor64
-    row "Wine: the 32-bit floor in the programs' pieces against the same on Linux" programs-floor32 programs-floor floor32 floor
-    row "Wine: the 64-bit floor in the programs' pieces against the same on Linux" programs-floor64 programs-floor floor64 floor
-    near_one
-    goal_header
-    goal "zelvarin.exe, 32-bit" zelvarin32 floor32 linux
-    goal "zelvarin.exe, 64-bit" zelvarin64 floor64 linux
+    tables zelvarin
     ;;
   reports)
     "$generate" reports 50000000 5000000 20261222 >"$work/$input/quilmo.in"
@@ -166,19 +173,7 @@ for input in ${INPUTS:-cells reports}; do
       "programs-floor64=$wine64 $work/read_floor64.exe --programs quilmo.in" \
       "quilmo64=$wine64 $exe64/quilmo/quilmo.exe" "quilmo64-empty=sh -c 'cd empty && exec $wine64 $exe64/quilmo/quilmo.exe'"
     header "quilmo, 5 × 10^7 values and 5 × 10^6 reports" "$work/reports/quilmo.in"
-    row "Linux: quilmo against wc -l" linux wc
-    row "Linux: the floor against wc -l (near 1, or the floor is not wc -l's)" floor wc
-    row "Linux: the floor in the programs' pieces against wc -l" programs-floor wc floor
-    row "Wine: the 32-bit floor against the Linux floor (Wine's part)" floor32 floor
-    row "Wine: quilmo.exe, 32-bit, against its floor" quilmo32 floor32
-    row "Wine: the 64-bit floor against the Linux floor (Wine's part)" floor64 floor
-    row "Wine: quilmo.exe, 64-bit, against its floor" quilmo64 floor64
-    row "Wine: the 32-bit floor in the programs' pieces against the same on Linux" programs-floor32 programs-floor floor32 floor
-    row "Wine: the 64-bit floor in the programs' pieces against the same on Linux" programs-floor64 programs-floor floor64 floor
-    near_one
-    goal_header
-    goal "quilmo.exe, 32-bit" quilmo32 floor32 linux
-    goal "quilmo.exe, 64-bit" quilmo64 floor64 linux
+    tables quilmo
     ;;
   *)
     echo "wine_floor.sh: no input $input" >&2
