@@ -115,25 +115,49 @@ inline const char *read_at(const char *at, std::int32_t &target) {
     return at + sign + count;
 }
 
-} // namespace
+// The whole tokens of a window as numbers, in the window's order.
+struct WindowNumbers {
+    std::uint64_t starts, ends; // each token's first byte, and the white space byte after it
+    std::uint64_t negative;     // by number: whether it starts with '-'
+    std::uint64_t whole;        // the tokens that end in the window
+    std::uint64_t read;         // of them, those from the first on that the quick way reads
+    __m512i end_places, first_digits, values;
+};
 
-const char *avx512_read_one(const char *at, std::int32_t &target) { return read_at(at, target); }
+// The numbers of the window of bytes, whose white space is white.
+[[gnu::always_inline]] inline WindowNumbers numbers_of(__m512i bytes, std::uint64_t white, __m512i places,
+                                                       const Constants &c) {
+    const std::uint64_t token = ~white;
+    const std::uint64_t starts = token & ~(token << 1);
+    const std::uint64_t ends = white & token << 1; // the white space byte after each token
+    const __m512i values = _mm512_sub_epi8(bytes, c.zero);
+    const std::uint64_t digits = _mm512_cmple_epu8_mask(values, c.nine);
+    const std::uint64_t signs = _mm512_cmpeq_epi8_mask(bytes, c.minus) | _mm512_cmpeq_epi8_mask(bytes, c.plus);
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, c.minus);
+    // A byte that is none of white space, a digit or a sign that starts a token spoils its
+    // token. Its bit added to the tokens' bits carries through the rest of the token and sets
+    // the bit of the white space byte after it.
+    const std::uint64_t spoilt = token & ~digits & ~(starts & signs);
+    const std::uint64_t spoilt_ends = (token + spoilt) & white;
+    const std::uint64_t signed_numbers = _pext_u64(signs, starts);
+    const __m512i start_places = _mm512_maskz_compress_epi8(starts, places);
+    const __m512i end_places = _mm512_maskz_compress_epi8(ends, places);
+    const __m512i first_digits = _mm512_mask_add_epi8(start_places, signed_numbers, start_places, c.one);
+    // Past the last whole token both lists hold zeros, or the start of the token the window
+    // cuts: a count of 0 or from 192 up, which is no count of one to ten digits.
+    const __m512i digit_counts = _mm512_sub_epi8(end_places, first_digits);
+    const std::uint64_t good =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(digit_counts, c.one), c.nine) & ~_pext_u64(spoilt_ends, ends);
+    const std::uint64_t whole = _mm_popcnt_u64(ends);
+    std::uint64_t read = _tzcnt_u64(~good);
+    if (read > whole)
+        read = whole;
+    return {starts, ends, _pext_u64(minus, starts), whole, read, end_places, first_digits, values};
+}
 
-BlockRun avx512_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
-                           std::size_t most) {
-    const char *const end = buffer + filled;
-    const char *window = buffer + next;
-    std::size_t taken = 0;
-    const __m512i places =
-        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
-                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    // Lane l of the first register of a group of eight takes number 2l, of the second 2l + 1.
-    constexpr long long each_byte = 0x0101010101010101;
-    const __m512i lane_numbers = _mm512_set_epi64(6 * each_byte, 6 * each_byte, 4 * each_byte, 4 * each_byte,
-                                                  2 * each_byte, 2 * each_byte, 0, 0);
-    const __m512i odd_lane_numbers = _mm512_add_epi8(lane_numbers, _mm512_set1_epi8(1));
-    Constants c = {
+// The loop's constants, made once a call.
+[[gnu::always_inline]] inline Constants make_constants() {
+    return {
         // For each low half of a byte, the white space byte that has it, or a byte that has
         // another (a byte with its top bit set gets 0): each white space byte has a low half of
         // its own.
@@ -153,6 +177,27 @@ BlockRun avx512_read_block(const char *buffer, std::size_t next, std::size_t fil
         .high_halves = _mm512_set1_epi64(static_cast<std::int64_t>(0xFFFFFFFF00000000u)),
         .nothing = _mm512_setzero_si512(),
     };
+}
+
+} // namespace
+
+const char *avx512_read_one(const char *at, std::int32_t &target) { return read_at(at, target); }
+
+BlockRun avx512_read_block(const char *buffer, std::size_t next, std::size_t filled, std::int32_t *targets,
+                           std::size_t most) {
+    const char *const end = buffer + filled;
+    const char *window = buffer + next;
+    std::size_t taken = 0;
+    const __m512i places =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Lane l of the first register of a group of eight takes number 2l, of the second 2l + 1.
+    constexpr long long each_byte = 0x0101010101010101;
+    const __m512i lane_numbers = _mm512_set_epi64(6 * each_byte, 6 * each_byte, 4 * each_byte, 4 * each_byte,
+                                                  2 * each_byte, 2 * each_byte, 0, 0);
+    const __m512i odd_lane_numbers = _mm512_add_epi8(lane_numbers, _mm512_set1_epi8(1));
+    Constants c = make_constants();
     keep_in_registers(c.white_of_low_half, c.zero, c.nine, c.one, c.minus, c.plus, c.sixteen_back, c.tens, c.hundreds,
                       c.ten_thousands, c.hundred_million, c.half_range, c.high_halves, c.nothing);
     // A window starts at a token's first byte or at white space: nothing before it is part of
@@ -162,35 +207,13 @@ BlockRun avx512_read_block(const char *buffer, std::size_t next, std::size_t fil
         const std::uint64_t white = white_of(bytes, c);
         if (white == 0)
             break; // a token of 64 bytes or more, which is no number for the quick ways
-        const std::uint64_t token = ~white;
-        const std::uint64_t starts = token & ~(token << 1);
-        const std::uint64_t ends = white & token << 1; // the white space byte after each token
-        const __m512i values = _mm512_sub_epi8(bytes, c.zero);
-        const std::uint64_t digits = _mm512_cmple_epu8_mask(values, c.nine);
-        const std::uint64_t signs = _mm512_cmpeq_epi8_mask(bytes, c.minus) | _mm512_cmpeq_epi8_mask(bytes, c.plus);
-        const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, c.minus);
-        // A byte that is none of white space, a digit or a sign that starts a token spoils its
-        // token. Its bit added to the tokens' bits carries through the rest of the token and
-        // sets the bit of the white space byte after it.
-        const std::uint64_t spoilt = token & ~digits & ~(starts & signs);
-        const std::uint64_t spoilt_ends = (token + spoilt) & white;
-        // Each number in the window's order: where it starts, ends, and its first digit.
-        const std::uint64_t signed_numbers = _pext_u64(signs, starts);
-        const __m512i start_places = _mm512_maskz_compress_epi8(starts, places);
-        const __m512i end_places = _mm512_maskz_compress_epi8(ends, places);
-        const __m512i first_digits = _mm512_mask_add_epi8(start_places, signed_numbers, start_places, c.one);
-        // Past the last whole token both lists hold zeros, or the start of the token the
-        // window cuts: a count of 0 or from 192 up, which is no count of one to ten digits.
-        const __m512i digit_counts = _mm512_sub_epi8(end_places, first_digits);
-        const std::uint64_t good =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(digit_counts, c.one), c.nine) & ~_pext_u64(spoilt_ends, ends);
-        const std::uint64_t whole = _mm_popcnt_u64(ends);
-        std::uint64_t read = _tzcnt_u64(~good);
-        if (read > whole)
-            read = whole;
+        const WindowNumbers w = numbers_of(bytes, white, places, c);
+        std::uint64_t read = w.read;
         if (read > most - taken)
             read = most - taken;
-        const std::uint64_t negative = _pext_u64(minus, starts);
+        const std::uint64_t negative = w.negative;
+        const std::uint64_t starts = w.starts, ends = w.ends, whole = w.whole;
+        const __m512i end_places = w.end_places, first_digits = w.first_digits, values = w.values;
         for (std::uint64_t group = 0; group < read; group += 8) {
             const __m512i group_at = _mm512_set1_epi8(static_cast<char>(group));
             const __m512i numbers =
